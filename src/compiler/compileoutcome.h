@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+// The result of one compiler run.
+struct CompileOutcome
+{
+    enum Value {
+        CompilerMissing, // "NORV.EXE" not found
+        IncludeMissing,  // "NORV.INC" not found
+        NotStarted,      // the batch file did not start (process id 0)
+        NoLog,           // no "SCRIPT.LOG" after the batch process ended
+        CompileError,    // the log's first line is not empty
+        NoOutput,        // empty first log line, no "SCRIPT.BIN"
+        Compiled,        // empty first log line, "SCRIPT.BIN" read
+    };
+
+    Value value = CompilerMissing;
+    // CompileError: the zero-based line of the editor text, or none; and the message.
+    std::optional<std::int32_t> editorLine;
+    QString message;
+    // Compiled: one character per byte of "SCRIPT.BIN", by the ANSI code page.
+    QString compiledBytes;
+};

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "compiler/compileoutcome.h"
+
+#include <QString>
+
+#include <functional>
+#include <stdexcept>
+
+// Window styles for the batch process.
+inline constexpr int SW_HIDE = 0;       // Ok: the compiler's console stays hidden
+inline constexpr int SW_SHOWNORMAL = 1; // TEST: a normal window that takes the focus
+
+// A file operation of the run failed (working directory not writable, include file
+// unreadable, disk full ...). what() names the file and the system's reason (UTF-8).
+// Thrown only after any "COMPILE.BAT" that the run wrote has been removed; the outcome
+// handler is not called for such a run.
+class CompilerRunError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+using CompileOutcomeHandler = std::function<void(const CompileOutcome &)>;
+
+// One whole compiler run in the current working directory. Calls `handler` exactly
+// once, on the calling thread, then deletes "COMPILE.BAT" if this run wrote it.
+// Blocks until the compiler's batch process has ended.
+void RunCompiler(const QString &source, int windowStyle, const CompileOutcomeHandler &handler);
