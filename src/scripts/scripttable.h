@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -18,17 +19,23 @@ struct ScriptLookup
 // The script table: the one way into the game server's database. Holds the recordset
 // over the index on Name for the whole run. Every engine failure is reported through
 // the return value, with a plain-words text in lastError() that names the database.
+// Asked for a password when the engine needs one that its usual places do not give;
+// `database` is the database as the user named it (never holds the password). std::nullopt
+// when the user cancels.
+using PasswordPrompt = std::function<std::optional<QString>(const QString &database)>;
+
 class ScriptTable
 {
 public:
     // The default database: "server.db" in the working directory.
     static QString defaultDatabase();
 
-    // Opens the database named by `database` (a SQLite file path; later engines add URL
-    // forms), creating the file and the table with its index when they are missing.
-    // Returns null and sets *error when the database cannot be opened or is not a
-    // script database.
-    static std::unique_ptr<ScriptTable> open(const QString &database, QString *error);
+    // Opens the database named by `database` (a SQLite file path, a postgresql:// URL or
+    // odbc: followed by a connection string or DSN), creating the table with its index
+    // (and, for SQLite, the file) when they are missing. Returns null and sets *error when
+    // the database cannot be opened or is not a script database.
+    static std::unique_ptr<ScriptTable> open(const QString &database, QString *error,
+                                             const PasswordPrompt &askPassword = {});
 
     ~ScriptTable();
     ScriptTable(const ScriptTable &) = delete;
