@@ -1,0 +1,197 @@
+#include "compiler/cmd.h"
+
+#include "compiler/fileapi.h"
+
+#include <array>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace cmd {
+namespace {
+
+constexpr std::array<std::string_view, 4> kExtensions { ".COM", ".EXE", ".BAT", ".CMD" };
+constexpr int kMaxBatchDepth = 8;
+
+bool endsWithIgnoringCase(std::string_view text, std::string_view tail)
+{
+    if (text.size() < tail.size())
+        return false;
+    text.remove_prefix(text.size() - tail.size());
+    for (std::size_t i = 0; i < tail.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        if (lower(text[i]) != lower(tail[i]))
+            return false;
+    }
+    return true;
+}
+
+bool isBatchName(std::string_view name)
+{
+    return endsWithIgnoringCase(name, ".BAT") || endsWithIgnoringCase(name, ".CMD");
+}
+
+// The first line that holds a command; its echo-off '@' is dropped.
+std::string_view commandLine(std::string_view script)
+{
+    while (!script.empty()) {
+        const std::size_t end = script.find_first_of("\r\n");
+        std::string_view line = script.substr(0, end);
+        script.remove_prefix(end == std::string_view::npos ? script.size() : end + 1);
+        const std::size_t start = line.find_first_not_of(" \t@");
+        if (start != std::string_view::npos)
+            return line.substr(start);
+    }
+    return {};
+}
+
+// Words separated by blanks or tabs; double quotes group blanks into a word.
+std::vector<std::string> splitWords(std::string_view line)
+{
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false;
+    bool quoted = false;
+    for (const char c : line) {
+        if (c == '"') {
+            quoted = !quoted;
+            inWord = true;
+        } else if ((c == ' ' || c == '\t') && !quoted) {
+            if (inWord)
+                words.push_back(std::move(word));
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord)
+        words.push_back(std::move(word));
+    return words;
+}
+
+std::optional<std::string> findProgram(std::string_view word)
+{
+    if (word.find_first_of("/\\") != std::string_view::npos)
+        return std::nullopt;
+    for (const std::string_view extension : kExtensions) {
+        if (endsWithIgnoringCase(word, extension))
+            return fileapi::findFile(word);
+    }
+    for (const std::string_view extension : kExtensions) {
+        if (auto found = fileapi::findFile(std::string(word) + std::string(extension)))
+            return found;
+    }
+    return std::nullopt;
+}
+
+bool beginsWithMz(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char head[2] {};
+    const bool mz = ::read(fd, head, 2) == 2 && head[0] == 'M' && head[1] == 'Z';
+    ::close(fd);
+    return mz;
+}
+
+std::optional<std::string> wineOnPath()
+{
+    const char *path = std::getenv("PATH");
+    std::string_view dirs = path ? path : "";
+    while (!dirs.empty()) {
+        const std::size_t colon = dirs.find(':');
+        std::string dir(dirs.substr(0, colon));
+        dirs.remove_prefix(colon == std::string_view::npos ? dirs.size() : colon + 1);
+        std::string candidate = (dir.empty() ? std::string(".") : dir) + "/wine";
+        struct stat st {};
+        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)
+            && ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+std::uint32_t spawn(const std::vector<std::string> &args, int showWindow)
+{
+    std::vector<char *> argv;
+    argv.reserve(args.size() + 1);
+    for (const std::string &arg : args)
+        argv.push_back(const_cast<char *>(arg.c_str()));
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    if (showWindow == 0) {
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    }
+    // The program starts with no blocked or ignored signals, whatever the editor set up.
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = 0;
+    const int error = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return error == 0 && pid > 0 ? std::uint32_t(pid) : 0;
+}
+
+std::uint32_t runBatch(std::string_view name, int showWindow, int depth)
+{
+    const std::string script = fileapi::readFile(name);
+    std::vector<std::string> words = splitWords(commandLine(script));
+    if (words.empty())
+        return 0;
+    const std::optional<std::string> program = findProgram(words.front());
+    if (!program)
+        return 0;
+    if (isBatchName(*program))
+        return depth < kMaxBatchDepth ? runBatch(*program, showWindow, depth + 1) : 0;
+
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        if (std::optional<std::string> onDisk = fileapi::findFile(words[i]))
+            words[i] = std::move(*onDisk);
+    }
+    const std::string path = "./" + *program;
+    std::vector<std::string> args;
+    if (beginsWithMz(path)) {
+        if (std::optional<std::string> wine = wineOnPath())
+            args.push_back(std::move(*wine));
+    }
+    args.push_back(path);
+    args.insert(args.end(), words.begin() + 1, words.end());
+    return spawn(args, showWindow);
+}
+
+} // namespace
+
+std::uint32_t startBatchFile(std::string_view name, int showWindow)
+{
+    try {
+        return runBatch(name, showWindow, 0);
+    } catch (const fileapi::FileError &) {
+        return 0; // a batch file or program that can't be read does not start
+    }
+}
+
+} // namespace cmd

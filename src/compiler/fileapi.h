@@ -1,0 +1,52 @@
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Files in the current working directory, named without a path. Names match without regard
+// to ASCII case, as on the compiler's home system: a lookup lists the directory once and
+// prefers the exact spelling. Text files are in the ANSI code page with CR LF line ends.
+namespace fileapi {
+
+// A file operation failed; what() reads e.g. `Cannot write "script.bas": No space left on
+// device`, with `action` = "write".
+class FileError : public std::runtime_error
+{
+public:
+    FileError(std::string_view action, std::string_view name, int errorNumber);
+    int errorNumber() const { return m_errorNumber; }
+
+private:
+    int m_errorNumber;
+};
+
+// The on-disk spelling of a normal entry for `name`: one that is neither a directory nor
+// hidden (a dot name). A dangling link counts as absent.
+std::optional<std::string> findFile(std::string_view name);
+
+// All bytes of the normal entry for `name`; FileError when there is none or it can't be read.
+std::string readFile(std::string_view name);
+
+// The lines of a text file: a CR LF pair or a lone CR ends a line, a lone LF is an ordinary
+// character, and the last line may end at the end of the file.
+std::vector<std::u16string> readTextLines(std::string_view name);
+
+// The first line of a text file by the same rule; empty for an empty file.
+std::u16string readFirstTextLine(std::string_view name);
+
+// Creates or empties the file (reusing an entry of another spelling) and writes `bytes`.
+void writeFile(std::string_view name, std::string_view bytes);
+
+// As writeFile, each line converted to the code page and followed by CR LF.
+void writeTextLines(std::string_view name, const std::vector<std::u16string_view> &lines);
+
+// Deletes the entry that findFile gives; false when there is none.
+bool deleteFile(std::string_view name);
+
+// Deletes every entry for `name` in any spelling, except directories.
+void deleteAllSpellings(std::string_view name);
+
+} // namespace fileapi

@@ -1,0 +1,236 @@
+#include "compiler/fileapi.h"
+
+#include "compiler/codepage.h"
+
+#include <cerrno>
+#include <memory>
+#include <system_error>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fileapi {
+namespace {
+
+struct Entry
+{
+    std::string name;
+    bool directory = false;
+    bool dangling = false;
+};
+
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+bool sameName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (lowerAscii(a[i]) != lowerAscii(b[i]))
+            return false;
+    }
+    return true;
+}
+
+struct DirCloser
+{
+    void operator()(DIR *dir) const { ::closedir(dir); }
+};
+
+// One listing of the working directory: every entry whose name matches, exact spelling first.
+std::vector<Entry> matchingEntries(std::string_view name)
+{
+    std::unique_ptr<DIR, DirCloser> dir(::opendir("."));
+    if (!dir)
+        throw FileError("list the directory for", name, errno);
+    std::vector<Entry> found;
+    while (const dirent *d = ::readdir(dir.get())) {
+        const std::string_view entryName(d->d_name);
+        if (!sameName(entryName, name))
+            continue;
+        Entry entry { std::string(entryName) };
+        if (d->d_type == DT_DIR) {
+            entry.directory = true;
+        } else if (d->d_type == DT_LNK || d->d_type == DT_UNKNOWN) {
+            struct stat st {};
+            if (::fstatat(::dirfd(dir.get()), d->d_name, &st, 0) != 0)
+                entry.dangling = true;
+            else
+                entry.directory = S_ISDIR(st.st_mode);
+        }
+        if (entryName == name)
+            found.insert(found.begin(), std::move(entry));
+        else
+            found.push_back(std::move(entry));
+    }
+    return found;
+}
+
+// The spelling to open for writing: an existing entry of any kind, else the name given.
+std::string spellingForWrite(std::string_view name)
+{
+    const std::vector<Entry> entries = matchingEntries(name);
+    return entries.empty() ? std::string(name) : entries.front().name;
+}
+
+void writeAll(int fd, std::string_view bytes, std::string_view name)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw FileError("write", name, errno);
+        }
+        bytes.remove_prefix(std::size_t(n));
+    }
+}
+
+template<typename LineFn>
+void forEachLine(std::string_view bytes, LineFn &&lineFn)
+{
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        const std::size_t cr = bytes.find('\r', pos);
+        if (cr == std::string_view::npos) {
+            if (!lineFn(bytes.substr(pos)))
+                return;
+            pos = bytes.size();
+        } else {
+            if (!lineFn(bytes.substr(pos, cr - pos)))
+                return;
+            pos = cr + 1;
+            if (pos < bytes.size() && bytes[pos] == '\n')
+                ++pos;
+        }
+    }
+}
+
+} // namespace
+
+FileError::FileError(std::string_view action, std::string_view name, int errorNumber)
+    : std::runtime_error("Cannot " + std::string(action) + " \"" + std::string(name)
+                         + "\": " + std::system_category().message(errorNumber))
+    , m_errorNumber(errorNumber)
+{
+}
+
+std::optional<std::string> findFile(std::string_view name)
+{
+    for (Entry &entry : matchingEntries(name)) {
+        if (!entry.directory && !entry.dangling && !entry.name.starts_with('.'))
+            return std::move(entry.name);
+    }
+    return std::nullopt;
+}
+
+std::string readFile(std::string_view name)
+{
+    const std::optional<std::string> spelling = findFile(name);
+    if (!spelling)
+        throw FileError("read", name, ENOENT);
+    const int fd = ::open(spelling->c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw FileError("read", name, errno);
+    struct stat st {};
+    std::string data(::fstat(fd, &st) == 0 && st.st_size > 0 ? std::size_t(st.st_size) + 1 : 65536,
+                     '\0');
+    std::size_t length = 0;
+    for (;;) {
+        if (length == data.size())
+            data.resize(data.size() * 2);
+        const ssize_t n = ::read(fd, data.data() + length, data.size() - length);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const int error = errno;
+            ::close(fd);
+            throw FileError("read", name, error);
+        }
+        if (n == 0)
+            break;
+        length += std::size_t(n);
+    }
+    ::close(fd);
+    data.resize(length);
+    return data;
+}
+
+std::vector<std::u16string> readTextLines(std::string_view name)
+{
+    const std::string bytes = readFile(name);
+    std::vector<std::u16string> lines;
+    forEachLine(bytes, [&lines](std::string_view line) {
+        lines.push_back(codepage::fromAnsi(line));
+        return true;
+    });
+    return lines;
+}
+
+std::u16string readFirstTextLine(std::string_view name)
+{
+    const std::string bytes = readFile(name);
+    std::u16string first;
+    forEachLine(bytes, [&first](std::string_view line) {
+        first = codepage::fromAnsi(line);
+        return false;
+    });
+    return first;
+}
+
+void writeFile(std::string_view name, std::string_view bytes)
+{
+    const std::string spelling = spellingForWrite(name);
+    const int fd = ::open(spelling.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        throw FileError("write", name, errno);
+    try {
+        writeAll(fd, bytes, name);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    if (::close(fd) != 0 && errno != EINTR)
+        throw FileError("write", name, errno);
+}
+
+void writeTextLines(std::string_view name, const std::vector<std::u16string_view> &lines)
+{
+    std::size_t size = 0;
+    for (const std::u16string_view line : lines)
+        size += line.size() + 2;
+    std::string bytes;
+    bytes.reserve(size);
+    for (const std::u16string_view line : lines) {
+        codepage::appendAnsi(line, bytes);
+        bytes += "\r\n";
+    }
+    writeFile(name, bytes);
+}
+
+bool deleteFile(std::string_view name)
+{
+    const std::optional<std::string> spelling = findFile(name);
+    if (!spelling)
+        return false;
+    if (::unlink(spelling->c_str()) != 0) {
+        if (errno == ENOENT)
+            return false;
+        throw FileError("delete", name, errno);
+    }
+    return true;
+}
+
+void deleteAllSpellings(std::string_view name)
+{
+    for (const Entry &entry : matchingEntries(name)) {
+        if (entry.directory)
+            continue;
+        if (::unlink(entry.name.c_str()) != 0 && errno != ENOENT)
+            throw FileError("delete", entry.name, errno);
+    }
+}
+
+} // namespace fileapi

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+// True when the working directory holds a normal entry of that name in any spelling: not a
+// directory and not hidden. The name carries no path and no wildcards.
+bool FileExists(const QString &name);
+
+// Blocks, without a time-out, until the process has ended; returns at once when it can't be
+// opened (it has already ended, or the id is 0).
+void WaitForProcess(std::uint32_t processId);

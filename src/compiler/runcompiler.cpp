@@ -1,0 +1,120 @@
+#include "compiler/runcompiler.h"
+
+#include "compiler/cmd.h"
+#include "compiler/codepage.h"
+#include "compiler/errorline.h"
+#include "compiler/fileapi.h"
+#include "compiler/module1.h"
+
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr char kBatchFile[] = "COMPILE.BAT";
+constexpr std::u16string_view kCommand = u"NORV SCRIPT.BAS SCRIPT.ASM SCRIPT.BIN SCRIPT.LOG";
+
+std::u16string_view view(const QString &text)
+{
+    return { reinterpret_cast<const char16_t *>(text.constData()), std::size_t(text.size()) };
+}
+
+// The include file's lines, then the source; returns how many lines came from the include file.
+std::int32_t stageSource(const QString &source)
+{
+    const std::vector<std::u16string> include = fileapi::readTextLines("norv.inc");
+    std::vector<std::u16string_view> lines(include.begin(), include.end());
+    lines.push_back(view(source));
+    fileapi::writeTextLines("script.bas", lines);
+    return std::int32_t(include.size());
+}
+
+QString readCompiledBytes()
+{
+    const std::string bytes = fileapi::readFile("SCRIPT.BIN");
+    QString text(qsizetype(bytes.size()), Qt::Uninitialized);
+    QChar *out = text.data();
+    for (const char byte : bytes)
+        *out++ = QChar(codepage::ansiToChar(static_cast<unsigned char>(byte)));
+    return text;
+}
+
+// Everything between the two existence tests and the outcome handler.
+CompileOutcome compile(const QString &source, int windowStyle, bool &wroteBatch)
+{
+    CompileOutcome outcome;
+    // Only what this run's compiler writes may be read: a log or output left by an earlier
+    // run would report that run's result, and Ok would store its old bytes.
+    fileapi::deleteAllSpellings("SCRIPT.LOG");
+    fileapi::deleteAllSpellings("SCRIPT.BIN");
+
+    const std::int32_t includeLineCount = stageSource(source);
+
+    wroteBatch = true;
+    fileapi::writeTextLines(kBatchFile, { kCommand });
+
+    const std::uint32_t processId = cmd::startBatchFile(kBatchFile, windowStyle);
+    if (processId == 0) {
+        outcome.value = CompileOutcome::NotStarted;
+        return outcome;
+    }
+    WaitForProcess(processId);
+
+    if (!FileExists("SCRIPT.LOG")) {
+        outcome.value = CompileOutcome::NoLog;
+        return outcome;
+    }
+    const std::u16string logLine = fileapi::readFirstTextLine("SCRIPT.LOG");
+    if (!logLine.empty()) {
+        ErrorLine error = parseErrorLine(
+            QString(reinterpret_cast<const QChar *>(logLine.data()), qsizetype(logLine.size())),
+            includeLineCount);
+        outcome.value = CompileOutcome::CompileError;
+        outcome.editorLine = error.editorLine;
+        outcome.message = std::move(error.message);
+        return outcome;
+    }
+    if (!FileExists("SCRIPT.BIN")) {
+        outcome.value = CompileOutcome::NoOutput;
+        return outcome;
+    }
+    outcome.value = CompileOutcome::Compiled;
+    outcome.compiledBytes = readCompiledBytes();
+    return outcome;
+}
+
+struct BatchFileRemover
+{
+    const bool &wroteBatch;
+    ~BatchFileRemover()
+    {
+        if (!wroteBatch)
+            return;
+        try {
+            fileapi::deleteFile(kBatchFile);
+        } catch (const fileapi::FileError &) {
+            // Nothing of the run is left to report it to; the next run rewrites the file.
+        }
+    }
+};
+
+} // namespace
+
+void RunCompiler(const QString &source, int windowStyle, const CompileOutcomeHandler &handler)
+{
+    bool wroteBatch = false;
+    // Deletes "COMPILE.BAT" after the handler, or before a failure reaches the caller.
+    const BatchFileRemover remover { wroteBatch };
+    CompileOutcome outcome;
+    try {
+        if (!FileExists("NORV.EXE"))
+            outcome.value = CompileOutcome::CompilerMissing;
+        else if (!FileExists("NORV.INC"))
+            outcome.value = CompileOutcome::IncludeMissing;
+        else
+            outcome = compile(source, windowStyle, wroteBatch);
+    } catch (const fileapi::FileError &error) {
+        throw CompilerRunError(error.what());
+    }
+    handler(outcome);
+}
