@@ -1,0 +1,130 @@
+#include "fixture.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+extern char **environ;
+
+namespace fixture {
+
+void fail(const std::string &what)
+{
+    std::fprintf(stderr, "bench: %s\n", what.c_str());
+    std::exit(1);
+}
+
+void writeFile(const std::string &path, std::string_view bytes)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        fail("cannot create " + path + ": " + std::strerror(errno));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0)
+            fail("cannot write " + path + ": " + std::strerror(errno));
+        done += std::size_t(n);
+    }
+    ::close(fd);
+}
+
+std::string readFile(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        fail("cannot open " + path + ": " + std::strerror(errno));
+    std::string bytes;
+    char buf[65536];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0)
+        bytes.append(buf, std::size_t(n));
+    ::close(fd);
+    return bytes;
+}
+
+void copyExecutable(const std::string &from, const std::string &to)
+{
+    writeFile(to, readFile(from));
+    if (::chmod(to.c_str(), 0755) != 0)
+        fail("cannot chmod " + to);
+}
+
+void makeDirectory(const std::string &path)
+{
+    if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST)
+        fail("cannot create directory " + path + ": " + std::strerror(errno));
+}
+
+std::string prepareCompilerDirectory(const std::string &root, const std::string &name,
+                                     const std::string &compiler, std::string_view include)
+{
+    const std::string dir = root + "/" + name;
+    makeDirectory(dir);
+    copyExecutable(compiler, dir + "/NORV.EXE");
+    writeFile(dir + "/NORV.INC", include);
+    return dir;
+}
+
+std::string scriptText(int lines, int firstLine)
+{
+    std::string text;
+    text.reserve(std::size_t(lines) * 48);
+    char buf[96];
+    for (int i = 0; i < lines; ++i) {
+        const int n = firstLine + i;
+        const int len = (n % 3 == 0)
+            ? std::snprintf(buf, sizeof buf, "SUB Handler%07d(Player AS LONG)\r\n", n)
+            : std::snprintf(buf, sizeof buf, "   SendText Player, \"line %07d of the script\"\r\n",
+                            n);
+        text.append(buf, std::size_t(len));
+    }
+    return text;
+}
+
+std::chrono::steady_clock::duration spawnAndWait(const std::string &program,
+                                                 const std::vector<std::string> &args)
+{
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(program.c_str()));
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+        fail("posix_spawn " + program);
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid)
+        fail("waitpid " + program);
+    const auto end = std::chrono::steady_clock::now();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        fail(program + " failed");
+    return end - start;
+}
+
+std::chrono::steady_clock::duration writeOnce(const std::string &path, std::string_view bytes)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size()))
+        fail("cannot write " + path);
+    ::close(fd);
+    return std::chrono::steady_clock::now() - start;
+}
+
+const std::vector<std::string> &compilerArguments()
+{
+    static const std::vector<std::string> args = { "SCRIPT.BAS", "SCRIPT.ASM", "SCRIPT.BIN",
+                                                   "SCRIPT.LOG" };
+    return args;
+}
+
+} // namespace fixture
