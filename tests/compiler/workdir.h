@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
+
+#include <sys/wait.h>
+
+// A fresh temporary working directory for one test function, and the small file helpers the
+// compiler tests share.
+class WorkDir
+{
+public:
+    WorkDir() : m_previous(QDir::currentPath())
+    {
+        QVERIFY(m_dir.isValid());
+        QVERIFY(QDir::setCurrent(m_dir.path()));
+    }
+    ~WorkDir() { QDir::setCurrent(m_previous); }
+    WorkDir(const WorkDir &) = delete;
+    WorkDir &operator=(const WorkDir &) = delete;
+
+    QString path() const { return m_dir.path(); }
+
+private:
+    QString m_previous;
+    QTemporaryDir m_dir;
+};
+
+inline bool writeBytes(const QString &name, const QByteArray &bytes)
+{
+    QFile file(name);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+inline QByteArray readBytes(const QString &name)
+{
+    QFile file(name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// An executable shell script, the kind of odd compiler a test needs.
+inline bool writeScript(const QString &name, const QByteArray &body)
+{
+    return writeBytes(name, "#!/bin/sh\n" + body + "\n")
+        && QFile::setPermissions(name, QFile::permissions(name) | QFile::ExeOwner);
+}
+
+// The names in the working directory, sorted.
+inline QStringList entries()
+{
+    return QDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                            QDir::Name);
+}
+
+// True when this process has no child left, ended or not: nothing was left as a zombie.
+inline bool noChildLeft()
+{
+    int status = 0;
+    return ::waitpid(-1, &status, WNOHANG) == -1 && errno == ECHILD;
+}
