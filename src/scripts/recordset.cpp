@@ -1,0 +1,264 @@
+#include "scripts/recordset.h"
+
+#include "compiler/codepage.h"
+#include "scripts/scriptconnection.h"
+
+#include <QSqlError>
+#include <QStringList>
+
+#include <string>
+
+namespace {
+
+const char *const FieldNames[] = { "Name", "Source", "Data" };
+
+// A null QString reaches the engine as NULL; an empty text must stay an empty text.
+QString textValue(const QString &text)
+{
+    return text.isNull() ? QString(QLatin1StringView("")) : text;
+}
+
+// The compiled script travels as one character per byte; the engine gets the bytes.
+QByteArray bytesOf(const QString &text)
+{
+    const std::string bytes = codepage::toAnsi(
+        std::u16string_view(reinterpret_cast<const char16_t *>(text.utf16()), size_t(text.size())));
+    return QByteArray(bytes.data(), qsizetype(bytes.size())); // never null: empty is X''
+}
+
+} // namespace
+
+Recordset::Recordset(std::unique_ptr<ScriptConnection> connection)
+    : m_connection(std::move(connection))
+    , m_generation(m_connection->generation())
+{
+}
+
+Recordset::~Recordset()
+{
+    m_queries.clear(); // before the connection they belong to goes
+}
+
+bool Recordset::ready()
+{
+    m_error.clear();
+    if (!m_connection->reconnectIfBroken(&m_error))
+        return false;
+    if (m_generation != m_connection->generation()) {
+        m_queries.clear();
+        m_generation = m_connection->generation();
+    }
+    return true;
+}
+
+bool Recordset::fail(const QString &doing, const QSqlError &failure)
+{
+    m_connection->noteFailure(failure);
+    return failWith(m_connection->failureText(doing, failure));
+}
+
+bool Recordset::failWith(const QString &text)
+{
+    m_error = text;
+    return false;
+}
+
+void Recordset::cancelUpdate()
+{
+    m_mode = Mode::None;
+    for (int i = 0; i < FieldCount; ++i) {
+        m_buffer[i] = QVariant();
+        m_collected[i] = false;
+    }
+}
+
+QSqlQuery *Recordset::prepared(const QString &sql)
+{
+    auto it = m_queries.find(sql);
+    if (it != m_queries.end())
+        return it->second.get();
+    auto query = std::make_unique<QSqlQuery>(m_connection->database());
+    query->setForwardOnly(true);
+    if (!query->prepare(sql)) {
+        fail(QStringLiteral("read"), query->lastError());
+        return nullptr;
+    }
+    return m_queries.emplace(sql, std::move(query)).first->second.get();
+}
+
+bool Recordset::Seek(const QString &comparison, const QString &key)
+{
+    cancelUpdate();
+    m_noMatch = true;
+    m_hasCurrent = false;
+    m_currentName.clear();
+    m_currentSource = QVariant();
+    if (comparison != QLatin1String("="))
+        return failWith(QStringLiteral("The script table can only be sought with \"=\"."));
+    if (!ready())
+        return false;
+    QSqlQuery *query = prepared(QStringLiteral("SELECT Name, Source FROM Scripts WHERE Name = ?"));
+    if (!query)
+        return false;
+    query->bindValue(0, textValue(key));
+    if (!query->exec())
+        return fail(QStringLiteral("read"), query->lastError());
+    if (query->next()) {
+        m_hasCurrent = true;
+        m_noMatch = false;
+        m_currentName = query->value(0).toString();
+        m_currentSource = query->value(1);
+    } else if (query->lastError().isValid()) {
+        const QSqlError failure = query->lastError();
+        query->finish();
+        return fail(QStringLiteral("read"), failure);
+    }
+    // An unfinished SELECT would hold a read transaction open while the editor waits.
+    query->finish();
+    return true;
+}
+
+Recordset::Field Recordset::Fields(const QString &name) const
+{
+    if (!m_hasCurrent)
+        return {};
+    if (name.compare(QLatin1String("Name"), Qt::CaseInsensitive) == 0)
+        return { m_currentName };
+    if (name.compare(QLatin1String("Source"), Qt::CaseInsensitive) == 0)
+        return { m_currentSource };
+    return {};
+}
+
+bool Recordset::AddNew()
+{
+    cancelUpdate();
+    m_error.clear();
+    m_mode = Mode::Add;
+    return true;
+}
+
+bool Recordset::Edit()
+{
+    cancelUpdate();
+    m_error.clear();
+    if (!m_hasCurrent)
+        return failWith(QStringLiteral("The script table has no current record to change."));
+    m_mode = Mode::Edit;
+    return true;
+}
+
+bool Recordset::Collect(const QString &field, const QString &value)
+{
+    if (m_mode == Mode::None)
+        return failWith(
+            QStringLiteral("A field of the script table was set outside AddNew or Edit."));
+    for (int i = 0; i < FieldCount; ++i) {
+        if (field.compare(QLatin1String(FieldNames[i]), Qt::CaseInsensitive) == 0) {
+            m_buffer[i] = i == DataField ? QVariant(bytesOf(value)) : QVariant(textValue(value));
+            m_collected[i] = true;
+            return true;
+        }
+    }
+    return failWith(QStringLiteral("The script table has no field \"%1\".").arg(field));
+}
+
+bool Recordset::Update(int type, bool force)
+{
+    if (type != 1 || force) {
+        cancelUpdate();
+        return failWith(QStringLiteral("The script table supports only a regular update."));
+    }
+    if (m_mode == Mode::None)
+        return failWith(QStringLiteral("The script table was updated without AddNew or Edit."));
+    const Mode mode = m_mode;
+    QVariant values[FieldCount];
+    bool collected[FieldCount];
+    for (int i = 0; i < FieldCount; ++i) {
+        values[i] = m_buffer[i];
+        collected[i] = m_collected[i];
+    }
+    // Whatever happens below, the next operation starts clean.
+    cancelUpdate();
+    if (!ready())
+        return false;
+
+    // The SQL text holds only the fixed field names; every value is bound.
+    QStringList names;
+    QVariantList bound;
+    for (int i = 0; i < FieldCount; ++i) {
+        if (collected[i]) {
+            names << QLatin1String(FieldNames[i]);
+            bound << values[i];
+        }
+    }
+    if (names.isEmpty())
+        return failWith(QStringLiteral("The script table was updated with no field set."));
+    QString sql;
+    if (mode == Mode::Add) {
+        QStringList marks;
+        for (qsizetype i = 0; i < names.size(); ++i)
+            marks << QStringLiteral("?");
+        sql = QStringLiteral("INSERT INTO Scripts (%1) VALUES (%2)")
+                  .arg(names.join(QLatin1String(", ")), marks.join(QLatin1String(", ")));
+    } else {
+        sql = QStringLiteral("UPDATE Scripts SET %1 = ? WHERE Name = ?")
+                  .arg(names.join(QLatin1String(" = ?, ")));
+        bound << textValue(m_currentName);
+    }
+    QSqlQuery *query = prepared(sql);
+    if (!query)
+        return false;
+    if (!m_connection->beginWrite(&m_error))
+        return false;
+    for (qsizetype i = 0; i < bound.size(); ++i)
+        query->bindValue(int(i), bound.at(i));
+    if (!query->exec()) {
+        const QSqlError failure = query->lastError();
+        query->finish();
+        m_connection->rollbackWrite();
+        return fail(QStringLiteral("written"), failure);
+    }
+    const int changed = query->numRowsAffected();
+    query->finish();
+    if (mode == Mode::Edit && changed == 0) {
+        m_connection->rollbackWrite();
+        return failWith(QStringLiteral("The script database \"%1\" could not be written: another "
+                                       "program removed the script meanwhile; try again.")
+                            .arg(m_connection->label()));
+    }
+    if (!m_connection->commitWrite(&m_error))
+        return false;
+    if (mode == Mode::Edit && collected[SourceField])
+        m_currentSource = values[SourceField];
+    return true;
+}
+
+bool Recordset::Delete()
+{
+    cancelUpdate();
+    m_error.clear();
+    if (!m_hasCurrent)
+        return failWith(QStringLiteral("The script table has no current record to delete."));
+    if (!ready())
+        return false;
+    QSqlQuery *query = prepared(QStringLiteral("DELETE FROM Scripts WHERE Name = ?"));
+    if (!query)
+        return false;
+    if (!m_connection->beginWrite(&m_error))
+        return false;
+    query->bindValue(0, textValue(m_currentName));
+    if (!query->exec()) {
+        const QSqlError failure = query->lastError();
+        query->finish();
+        m_connection->rollbackWrite();
+        return fail(QStringLiteral("written"), failure);
+    }
+    query->finish();
+    // A record that another program removed meanwhile is gone either way.
+    if (!m_connection->commitWrite(&m_error))
+        return false;
+    m_hasCurrent = false;
+    m_currentName.clear();
+    m_currentSource = QVariant();
+    return true;
+}

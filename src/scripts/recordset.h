@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+
+#include <map>
+#include <memory>
+
+class ScriptConnection;
+
+// A table-type recordset over the script table, positioned by Seek on its index over Name,
+// with the few DAO operations the script table uses. Every operation returns false when the
+// engine failed, with a plain-words text in error(); the recordset is then clean again (no
+// record half added or half changed, no transaction open).
+class Recordset
+{
+public:
+    // One field of the current record, as DAO's Fields(name) gives it.
+    struct Field
+    {
+        QVariant Value; // a null QVariant for a field that holds no value
+    };
+
+    explicit Recordset(std::unique_ptr<ScriptConnection> connection);
+    ~Recordset();
+    Recordset(const Recordset &) = delete;
+    Recordset &operator=(const Recordset &) = delete;
+
+    // Positions on the record whose Name equals `key` exactly, or on none (NoMatch).
+    // Only the comparison "=" is supported.
+    bool Seek(const QString &comparison, const QString &key);
+    bool NoMatch() const { return m_noMatch; }
+    // Name and Source of the current record. Data is never read back by the tool, so a
+    // seek does not fetch it; its Value is null here.
+    Field Fields(const QString &name) const;
+
+    // Starts a new record, which the next Update writes.
+    bool AddNew();
+    // Opens the current record for change.
+    bool Edit();
+    // Sets a field ("Name", "Source" or "Data") of the record being added or changed.
+    // Data takes the compiled script as a text of one character per byte (ANSI code page).
+    bool Collect(const QString &field, const QString &value);
+    // Writes the added or changed record in one transaction. Only a regular (1), unforced
+    // update is supported.
+    bool Update(int type, bool force);
+    // Removes the current record at once.
+    bool Delete();
+
+    QString error() const { return m_error; }
+
+private:
+    enum class Mode { None, Add, Edit };
+    enum FieldIndex { NameField, SourceField, DataField, FieldCount };
+
+    bool ready();
+    bool fail(const QString &doing, const QSqlError &failure);
+    bool failWith(const QString &text);
+    void cancelUpdate();
+    QSqlQuery *prepared(const QString &sql);
+
+    std::unique_ptr<ScriptConnection> m_connection;
+    std::map<QString, std::unique_ptr<QSqlQuery>> m_queries;
+    quint64 m_generation = 0;
+
+    bool m_noMatch = true;
+    bool m_hasCurrent = false;
+    QString m_currentName;
+    QVariant m_currentSource;
+
+    Mode m_mode = Mode::None;
+    QVariant m_buffer[FieldCount];
+    bool m_collected[FieldCount] = {};
+
+    QString m_error;
+};

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "scripts/scripttable.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QString>
+
+#include <memory>
+
+// One connection to the database that holds the script table: which engine, how it is
+// reached, its schema, its write transactions, and how its failures read in plain words.
+class ScriptConnection
+{
+public:
+    enum class Engine { SQLite, PostgreSQL, ODBC };
+
+    // Opens the database as the user named it and makes sure it holds a script table
+    // (creating the table and its index when missing). Null with *error set otherwise.
+    static std::unique_ptr<ScriptConnection> open(
+        const QString &database, QString *error, const PasswordPrompt &askPassword);
+
+    ~ScriptConnection();
+    ScriptConnection(const ScriptConnection &) = delete;
+    ScriptConnection &operator=(const ScriptConnection &) = delete;
+
+    Engine engine() const { return m_engine; }
+    QSqlDatabase database() const;
+    // The database as messages name it: an absolute file path, or the address without secrets.
+    QString label() const { return m_label; }
+
+    // A write is one transaction that waits for a busy database (SQLite: BEGIN IMMEDIATE
+    // under the busy time-out). Each returns false with *error set on failure.
+    bool beginWrite(QString *error);
+    bool commitWrite(QString *error);
+    void rollbackWrite();
+
+    // True when the connection was lost and has been opened again since the caller last
+    // asked; prepared queries of the old connection must then be prepared anew.
+    bool reconnectIfBroken(QString *error);
+    quint64 generation() const { return m_generation; }
+    // Marks the connection as suspect after a failure; the next operation checks it.
+    void noteFailure(const QSqlError &failure);
+
+    // "The script database "<label>" could not be <doing>: <reason>."
+    QString failureText(const QString &doing, const QSqlError &failure) const;
+
+private:
+    ScriptConnection() = default;
+    bool connect(QString *error);
+    bool ensureSchema(bool createdFile, QString *error);
+    QString reason(const QSqlError &failure) const;
+
+    Engine m_engine = Engine::SQLite;
+    QString m_connectionName;
+    QString m_label;
+    QString m_target; // file path, or ODBC connection string
+    QString m_host, m_user, m_dbName;
+    int m_port = 5432;
+    PasswordPrompt m_askPassword;
+    bool m_suspect = false;
+    quint64 m_generation = 0;
+};
