@@ -5,7 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,7 +34,8 @@ HANDLE OpenProcess(DWORD desiredAccess, bool inheritHandle, DWORD processId)
     // Waiting is the only right this layer grants.
     if ((desiredAccess & SYNCHRONIZE) == 0 || processId == 0 || processId > DWORD(INT_MAX))
         return nullptr;
-    const int fd = ::pidfd_open(pid_t(processId), 0);
+    // Through syscall(): some C libraries declare pidfd_open without C linkage.
+    const int fd = int(::syscall(SYS_pidfd_open, pid_t(processId), 0));
     if (fd < 0)
         return nullptr;
     if (inheritHandle)
