@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -36,8 +37,10 @@ int main(int argc, char **argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "--large-process-child") == 0)
         return largeProcessChild(argv[2]);
-    if (argc != 2 || argv[1][0] != '/') {
-        std::fprintf(stderr, "usage: tervale-bench WORK-DIRECTORY (an absolute path)\n");
+    if (argc < 2 || argv[1][0] != '/') {
+        std::fprintf(stderr, "usage: tervale-bench WORK-DIRECTORY [CASE ...]\n"
+                             "  WORK-DIRECTORY: an absolute path; CASE: a word of a case's name "
+                             "(for profiling one case)\n");
         return 2;
     }
     BenchEnv env;
@@ -49,14 +52,27 @@ int main(int argc, char **argv)
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
 
-    const std::vector<std::function<CaseResult(const BenchEnv &)>> cases = {
-        benchRoundTrip, benchLargeProcess, benchStaging, benchLookup, benchStore,
+    const std::vector<std::pair<const char *, std::function<CaseResult(const BenchEnv &)>>> cases = {
+        { "roundtrip", benchRoundTrip },
+        { "large", benchLargeProcess },
+        { "staging", benchStaging },
+        { "lookup", benchLookup },
+        { "store", benchStore },
+    };
+    auto chosen = [&](const char *name) {
+        for (int i = 2; i < argc; ++i)
+            if (std::strcmp(argv[i], name) == 0)
+                return true;
+        return argc == 2;
     };
     std::vector<CaseResult> results;
-    for (const auto &run : cases) {
+    for (const auto &[name, run] : cases) {
+        if (!chosen(name))
+            continue;
         results.push_back(run(env));
         std::fprintf(stderr, "  measured: %s\n", results.back().name.c_str());
     }
     printReport(results);
+    std::fflush(stdout);
     return 0;
 }

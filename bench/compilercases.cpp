@@ -169,12 +169,14 @@ CaseResult benchStaging(const BenchEnv &env)
                    {},
                    1.5 };
     // Lines of 8-bit text, a few of them with characters above 127, as a real include has.
-    std::string include = fixture::scriptText(110000);
-    for (std::size_t at = 40; at < include.size(); at += 4099)
-        include[at] = char(0xe9);
-    std::string source = fixture::scriptText(110000, 200000);
-    for (std::size_t at = 40; at < source.size(); at += 5003)
-        source[at] = char(0xe9);
+    auto accented = [](std::string text, std::size_t every) {
+        for (std::size_t at = 40; at < text.size(); at += every)
+            if (text[at] >= 'a' && text[at] <= 'z')
+                text[at] = char(0xe9);
+        return text;
+    };
+    const std::string include = accented(fixture::scriptText(111000), 4099);
+    std::string source = accented(fixture::scriptText(111000, 200000), 5003);
     if (source.size() > 2 && source.compare(source.size() - 2, 2, "\r\n") == 0)
         source.resize(source.size() - 2);
     const std::string staged = include + source + "\r\n";

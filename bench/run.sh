@@ -38,6 +38,8 @@ if command -v Xvfb >/dev/null; then
   fi
 fi
 export QT_QPA_PLATFORM="$platform"
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -m 0700 "$XDG_RUNTIME_DIR"
 
 echo "Tervale Script Editor benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC'), commit $(git -C "$top" rev-parse --short HEAD 2>/dev/null || echo '?')"
 echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(awk '/MemTotal/ {printf "%.1f GiB", $2/1048576}' /proc/meminfo) memory; Qt platform: $platform${DISPLAY:+ (Xvfb $DISPLAY)}"

@@ -52,16 +52,25 @@ std::string scriptName(int i)
     return buf;
 }
 
-// A database file of the tool's schema holding `count` scripts of a few lines each.
-std::string makeDatabase(const std::string &dir, int count)
+std::unique_ptr<ScriptTable> openTool(const std::string &path)
+{
+    QString error;
+    auto table = ScriptTable::open(QString::fromStdString(path), &error);
+    if (!table)
+        fixture::fail("the script table does not open: " + error.toStdString());
+    return table;
+}
+
+// The tool creates "server.db" as it does on a first start (schema, index, journal mode);
+// then `count` scripts of a few lines each go in through the C API, which is quicker.
+std::unique_ptr<ScriptTable> makeDatabase(const std::string &dir, int count, Db &db)
 {
     fixture::makeDirectory(dir);
     const std::string path = dir + "/server.db";
-    ::unlink(path.c_str());
-    Db db;
+    for (const char *suffix : { "", "-wal", "-shm", "-journal" })
+        ::unlink((path + suffix).c_str());
+    auto table = openTool(path);
     open(db, path);
-    exec(db.handle, "CREATE TABLE Scripts (Name TEXT NOT NULL, Source TEXT, Data BLOB)");
-    exec(db.handle, "CREATE UNIQUE INDEX ScriptsByName ON Scripts (Name)");
     exec(db.handle, "BEGIN");
     sqlite3_stmt *insert = prepare(db.handle, "INSERT INTO Scripts VALUES (?1, ?2, ?3)");
     for (int i = 0; i < count; ++i) {
@@ -77,16 +86,17 @@ std::string makeDatabase(const std::string &dir, int count)
     }
     sqlite3_finalize(insert);
     exec(db.handle, "COMMIT");
-    return path;
+    return table;
 }
 
-std::unique_ptr<ScriptTable> openTool(const std::string &path)
+std::string journalMode(sqlite3 *db)
 {
-    QString error;
-    auto table = ScriptTable::open(QString::fromStdString(path), &error);
-    if (!table)
-        fixture::fail("the script table does not open: " + error.toStdString());
-    return table;
+    sqlite3_stmt *stmt = prepare(db, "PRAGMA journal_mode");
+    std::string mode = sqlite3_step(stmt) == SQLITE_ROW
+        ? reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0))
+        : "?";
+    sqlite3_finalize(stmt);
+    return mode;
 }
 
 } // namespace
@@ -100,10 +110,8 @@ CaseResult benchLookup(const BenchEnv &env)
                    {},
                    2.0 };
     const int count = 100000;
-    const std::string path = makeDatabase(env.workRoot + "/lookup", count);
-    auto table = openTool(path);
     Db db;
-    open(db, path);
+    auto table = makeDatabase(env.workRoot + "/lookup", count, db);
     sqlite3_stmt *select = prepare(db.handle, "SELECT Source FROM Scripts WHERE Name = ?1");
 
     // The same names in the same order for both; one in ten is not in the table.
@@ -171,10 +179,10 @@ CaseResult benchStore(const BenchEnv &env)
                    {},
                    {},
                    1.3 };
-    const std::string path = makeDatabase(env.workRoot + "/store", 1000);
-    auto table = openTool(path);
     Db db;
-    open(db, path);
+    auto table = makeDatabase(env.workRoot + "/store", 1000, db);
+    r.floorWhat += " (journal_mode=" + journalMode(db.handle) + ", synchronous left as the tool "
+                   "leaves it)";
 
     std::string source = fixture::scriptText(1024 * 1024 / 44);
     source.resize(1024 * 1024);
