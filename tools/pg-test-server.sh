@@ -18,14 +18,20 @@ pg_test_server_start() {
   [ "$(id -u)" -eq 0 ] && chown postgres "$PG_TEST_DIR/pw"
   "${PG_TEST_RUN[@]}" "$bindir/initdb" -D "$PG_TEST_DIR/data" -U tervale --pwfile="$PG_TEST_DIR/pw" \
     --auth=scram-sha-256 >"$PG_TEST_DIR/initdb.log"
-  "${PG_TEST_RUN[@]}" "$bindir/pg_ctl" -D "$PG_TEST_DIR/data" -l "$PG_TEST_DIR/server.log" -w \
-    -o "-p $PG_TEST_PORT -k $PG_TEST_DIR -c listen_addresses=127.0.0.1" start >/dev/null
+  # Settings in the configuration, so that a plain "pg_ctl start" (a test's restart) finds them.
+  cat >>"$PG_TEST_DIR/data/postgresql.conf" <<EOF
+port = $PG_TEST_PORT
+listen_addresses = '127.0.0.1'
+unix_socket_directories = '$PG_TEST_DIR'
+EOF
+  "${PG_TEST_RUN[@]}" "$bindir/pg_ctl" -D "$PG_TEST_DIR/data" -l "$PG_TEST_DIR/server.log" -w start >/dev/null
   PG_TEST_BINDIR="$bindir"
   export PGPASSWORD="$password"
   "$bindir/createdb" -h 127.0.0.1 -p "$PG_TEST_PORT" -U tervale tervale_test
   export TERVALE_TEST_PG_URL="postgresql://tervale@127.0.0.1:$PG_TEST_PORT/tervale_test"
   # pg_ctl for tests that stop and restart the server between two stores.
-  export TERVALE_TEST_PG_CTL="${PG_TEST_RUN[*]} $bindir/pg_ctl -D $PG_TEST_DIR/data"
+  # Used as "$TERVALE_TEST_PG_CTL stop" and "$TERVALE_TEST_PG_CTL start".
+  export TERVALE_TEST_PG_CTL="${PG_TEST_RUN[*]} $bindir/pg_ctl -D $PG_TEST_DIR/data -l $PG_TEST_DIR/server.log -w -m fast"
   echo "PostgreSQL test server at $TERVALE_TEST_PG_URL"
 }
 

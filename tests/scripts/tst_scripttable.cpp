@@ -1,5 +1,6 @@
 #include "compiler/codepage.h"
 #include "scripts/scripttable.h"
+#include "testengine.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,6 +8,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -16,12 +18,17 @@ namespace {
 
 const QChar Nul(0);
 
-// A record as a second connection sees it: "name | type:source | type:hex-of-data".
+// A record as a second connection sees it: "name | text:source | blob:hex-of-data", with
+// "null" for a field without a value.
 QString describeRow(const QSqlQuery &q)
 {
-    return q.value(0).toString() + QLatin1String(" | ") + q.value(2).toString() + QLatin1Char(':')
-        + q.value(1).toString() + QLatin1String(" | ") + q.value(4).toString() + QLatin1Char(':')
-        + QString::fromLatin1(q.value(3).toByteArray().toHex());
+    const QVariant source = q.value(1), data = q.value(2);
+    return q.value(0).toString() + QLatin1String(" | ")
+        + (source.isNull() ? QStringLiteral("null") : QLatin1String("text:") + source.toString())
+        + QLatin1String(" | ")
+        + (data.isNull()
+                ? QStringLiteral("null")
+                : QLatin1String("blob:") + QString::fromLatin1(data.toByteArray().toHex()));
 }
 
 QString text(const QByteArray &bytes)
@@ -39,6 +46,16 @@ bool run(const QString &program, const QStringList &args)
     return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
+// Adds one row per engine for each case the caller adds: "engine: case".
+template <typename Rows> void perEngine(Rows addRows)
+{
+    for (const QString &engine : TestEngine::names())
+        addRows([engine](const char *tag) -> QTestData & {
+            return QTest::newRow(qPrintable(engine + QLatin1String(": ") + QLatin1String(tag)))
+                << engine;
+        });
+}
+
 } // namespace
 
 class tst_ScriptTable : public QObject
@@ -47,29 +64,36 @@ class tst_ScriptTable : public QObject
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_path;
+    std::unique_ptr<TestEngine> m_engine;
+    QString m_database; // as ScriptTable::open takes it
+    QString m_path; // the SQLite file, for the tests of files
     std::unique_ptr<ScriptTable> m_table;
 
-    // A second connection of its own, as the game server would have.
+    // Picks the engine of the current row and prepares an empty place on it.
+    bool useEngine()
+    {
+        QFETCH(QString, engine);
+        m_engine = std::make_unique<TestEngine>(engine);
+        [&] { REQUIRE_ENGINE(*m_engine); }();
+        if (QTest::currentTestFailed() || !m_engine->unavailable().isEmpty())
+            return false;
+        m_database = m_engine->prepare(m_dir->path());
+        return true;
+    }
+
     QSqlDatabase checker()
     {
-        QSqlDatabase db = QSqlDatabase::database(QStringLiteral("checker"), false);
-        if (!db.isValid())
-            db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("checker"));
-        if (db.databaseName() != m_path) {
-            db.close();
-            db.setDatabaseName(m_path);
+        if (!m_engine) {
+            m_engine = std::make_unique<TestEngine>(QStringLiteral("sqlite"));
+            m_engine->prepare(m_dir->path());
         }
-        if (!db.isOpen())
-            db.open();
-        return db;
+        return m_engine->checker();
     }
 
     QStringList rows()
     {
         QSqlQuery q(checker());
-        if (!q.exec(QStringLiteral("SELECT Name, Source, typeof(Source), Data, typeof(Data) "
-                                   "FROM Scripts ORDER BY Name")))
+        if (!q.exec(QStringLiteral("SELECT Name, Source, Data FROM Scripts ORDER BY Name")))
             return { QStringLiteral("error: ") + q.lastError().text() };
         QStringList out;
         while (q.next())
@@ -91,9 +115,11 @@ private:
     void openTable()
     {
         QString error;
-        m_table = ScriptTable::open(m_path, &error);
+        m_table = ScriptTable::open(m_database, &error);
         QVERIFY2(m_table, qPrintable(error));
     }
+
+    void engineColumn() { QTest::addColumn<QString>("engine"); }
 
 private slots:
     void init()
@@ -101,17 +127,20 @@ private slots:
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
         m_path = QDir(m_dir->path()).filePath(QStringLiteral("scripts.db"));
+        m_database = m_path;
     }
 
     void cleanup()
     {
         m_table.reset();
-        QSqlDatabase::database(QStringLiteral("checker"), false).close();
+        if (m_engine)
+            m_engine->closeChecker();
+        m_engine.reset();
         QDir::setCurrent(QDir::tempPath());
         m_dir.reset();
     }
 
-    void createsDatabaseWithTableAndIndex()
+    void defaultDatabaseIsCreatedInWal()
     {
         QDir::setCurrent(m_dir->path());
         QVERIFY(!QFile::exists(QStringLiteral("server.db")));
@@ -120,17 +149,58 @@ private slots:
         QVERIFY2(m_table, qPrintable(error));
         m_path = QDir(m_dir->path()).absoluteFilePath(QStringLiteral("server.db"));
         QVERIFY(QFile::exists(m_path));
+        {
+            QSqlDatabase db
+                = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("wal"));
+            db.setDatabaseName(m_path);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("PRAGMA journal_mode")) && q.next());
+            QCOMPARE(q.value(0).toString(), QStringLiteral("wal"));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("wal"));
+    }
+
+    void createsTableAndIndex_data()
+    {
+        engineColumn();
+        perEngine([](auto row) { row("empty database"); });
+    }
+
+    void createsTableAndIndex()
+    {
+        if (!useEngine())
+            return;
+        openTable();
         QSqlQuery q(checker());
-        QVERIFY(q.exec(QStringLiteral("SELECT sql FROM sqlite_master ORDER BY type DESC, name")));
         QStringList schema;
-        while (q.next())
-            schema << q.value(0).toString();
-        QCOMPARE(schema,
-            QStringList({ QStringLiteral(
-                              "CREATE TABLE Scripts (Name TEXT NOT NULL, Source TEXT, Data BLOB)"),
-                QStringLiteral("CREATE UNIQUE INDEX ScriptsByName ON Scripts (Name)") }));
-        QVERIFY(q.exec(QStringLiteral("PRAGMA journal_mode")) && q.next());
-        QCOMPARE(q.value(0).toString(), QStringLiteral("wal"));
+        if (m_engine->kind() == TestEngine::PostgreSQL) {
+            QVERIFY(q.exec(
+                QStringLiteral("SELECT column_name || ' ' || data_type || ' ' || is_nullable FROM "
+                               "information_schema.columns WHERE table_name = 'scripts' ORDER BY "
+                               "ordinal_position")));
+            while (q.next())
+                schema << q.value(0).toString();
+            QVERIFY(q.exec(
+                QStringLiteral("SELECT indexdef FROM pg_indexes WHERE tablename = 'scripts'")));
+            while (q.next())
+                schema << q.value(0).toString();
+            QCOMPARE(schema,
+                QStringList({ QStringLiteral("name text NO"), QStringLiteral("source text YES"),
+                    QStringLiteral("data bytea YES"),
+                    QStringLiteral("CREATE UNIQUE INDEX scriptsbyname ON "
+                                   "public.scripts USING btree (name)") }));
+        } else {
+            QVERIFY(
+                q.exec(QStringLiteral("SELECT sql FROM sqlite_master ORDER BY type DESC, name")));
+            while (q.next())
+                schema << q.value(0).toString();
+            QCOMPARE(schema,
+                QStringList(
+                    { QStringLiteral(
+                          "CREATE TABLE Scripts (Name TEXT NOT NULL, Source TEXT, Data BLOB)"),
+                        QStringLiteral("CREATE UNIQUE INDEX ScriptsByName ON Scripts (Name)") }));
+        }
     }
 
     void existingTableIsUsedUnaltered()
@@ -139,6 +209,8 @@ private slots:
             QSqlQuery q(checker());
             QVERIFY(q.exec(QStringLiteral(
                 "CREATE TABLE scripts (Data BLOB, Extra INT, Name TEXT, Source TEXT)")));
+            QVERIFY(q.exec(QStringLiteral("PRAGMA journal_mode")) && q.next());
+            QCOMPARE(q.value(0).toString(), QStringLiteral("delete"));
         }
         openTable();
         QVERIFY(m_table->StoreScript(
@@ -148,81 +220,100 @@ private slots:
             q.exec(QStringLiteral("SELECT group_concat(sql, ';') FROM sqlite_master")) && q.next());
         QCOMPARE(q.value(0).toString(),
             QStringLiteral("CREATE TABLE scripts (Data BLOB, Extra INT, Name TEXT, Source TEXT)"));
+        QVERIFY(q.exec(QStringLiteral("PRAGMA journal_mode")) && q.next());
+        QCOMPARE(
+            q.value(0).toString(), QStringLiteral("delete")); // the game server's choice stands
         QCOMPARE(rows(), QStringList { QStringLiteral("A | text:src | blob:64") });
     }
 
     void storeScript_data()
     {
+        engineColumn();
         QTest::addColumn<QString>("recordText");
         QTest::addColumn<QStringList>("expected");
         const QString a = QStringLiteral("A | text:old | blob:0102");
         const QString z = QStringLiteral("Z | text:zed | blob:");
-        QTest::newRow("add") << (QStringLiteral("JOINGAME") + Nul
-            + QStringLiteral("SUB Main\r\nEND SUB") + Nul + QStringLiteral("xy"))
-                             << QStringList { a,
-                                    QStringLiteral(
-                                        "JOINGAME | text:SUB Main\r\nEND SUB | blob:7879"),
-                                    z };
-        QTest::newRow("replace keeps the name")
-            << (QStringLiteral("A") + Nul + QStringLiteral("new") + Nul + QStringLiteral("n"))
-            << QStringList { QStringLiteral("A | text:new | blob:6e"), z };
-        QTest::newRow("delete") << (QStringLiteral("A") + Nul + Nul) << QStringList { z };
-        QTest::newRow("delete of an absent name")
-            << (QStringLiteral("B") + Nul + Nul) << QStringList { a, z };
-        QTest::newRow("shorter than three") << (QStringLiteral("A") + Nul) << QStringList { a, z };
-        QTest::newRow("no NUL") << QStringLiteral("Abcdef") << QStringList { a, z };
-        QTest::newRow("empty name")
-            << (QString(Nul) + QStringLiteral("src") + Nul + QStringLiteral("d"))
-            << QStringList { a, z };
-        QTest::newRow("NUL NUL") << (QString(Nul) + Nul) << QStringList { a, z };
-        QTest::newRow("no second NUL")
-            << (QStringLiteral("A") + Nul + QStringLiteral("source")) << QStringList { a, z };
-        QTest::newRow("empty source, data")
-            << (QStringLiteral("A") + Nul + Nul + QStringLiteral("d"))
-            << QStringList { QStringLiteral("A | text: | blob:64"), z };
-        QTest::newRow("source, empty data is an empty blob")
-            << (QStringLiteral("NB") + Nul + QStringLiteral("s") + Nul)
-            << QStringList { a, QStringLiteral("NB | text:s | blob:"), z };
-        QTest::newRow("NULs in data kept") << (QStringLiteral("A") + Nul + QStringLiteral("s") + Nul
-            + Nul + Nul + QStringLiteral("x")
-            + Nul) << QStringList { QStringLiteral("A | text:s | blob:00007800"), z };
         QByteArray all;
         for (int b = 0; b < 256; ++b)
             all.append(char(b));
-        QTest::newRow("every byte value")
-            << (QStringLiteral("A") + Nul + QStringLiteral("s") + Nul + text(all))
-            << QStringList {
-                   QStringLiteral("A | text:s | blob:") + QString::fromLatin1(all.toHex()), z
-               };
-        QTest::newRow("case matters") << (QStringLiteral("a") + Nul + QStringLiteral("lower") + Nul)
-                                      << QStringList { a, QStringLiteral("Z | text:zed | blob:"),
-                                             QStringLiteral("a | text:lower | blob:") };
+        perEngine([&](auto row) {
+            row("add") << (QStringLiteral("JOINGAME") + Nul + QStringLiteral("SUB Main\r\nEND SUB")
+                + Nul + QStringLiteral("xy"))
+                       << QStringList { a,
+                              QStringLiteral("JOINGAME | text:SUB Main\r\nEND SUB | blob:7879"),
+                              z };
+            row("replace keeps the name")
+                << (QStringLiteral("A") + Nul + QStringLiteral("new") + Nul + QStringLiteral("n"))
+                << QStringList { QStringLiteral("A | text:new | blob:6e"), z };
+            row("delete") << (QStringLiteral("A") + Nul + Nul) << QStringList { z };
+            row("delete of an absent name")
+                << (QStringLiteral("B") + Nul + Nul) << QStringList { a, z };
+            row("shorter than three") << (QStringLiteral("A") + Nul) << QStringList { a, z };
+            row("no NUL") << QStringLiteral("Abcdef") << QStringList { a, z };
+            row("empty name") << (QString(Nul) + QStringLiteral("src") + Nul + QStringLiteral("d"))
+                              << QStringList { a, z };
+            row("NUL NUL") << (QString(Nul) + Nul) << QStringList { a, z };
+            row("no second NUL") << (QStringLiteral("A") + Nul + QStringLiteral("source"))
+                                 << QStringList { a, z };
+            row("empty source, data") << (QStringLiteral("A") + Nul + Nul + QStringLiteral("d"))
+                                      << QStringList { QStringLiteral("A | text: | blob:64"), z };
+            row("source, empty data is an empty blob")
+                << (QStringLiteral("NB") + Nul + QStringLiteral("s") + Nul)
+                << QStringList { a, QStringLiteral("NB | text:s | blob:"), z };
+            row("NULs in data kept") << (QStringLiteral("A") + Nul + QStringLiteral("s") + Nul + Nul
+                + Nul + QStringLiteral("x")
+                + Nul) << QStringList { QStringLiteral("A | text:s | blob:00007800"), z };
+            row("every byte value")
+                << (QStringLiteral("A") + Nul + QStringLiteral("s") + Nul + text(all))
+                << QStringList {
+                       QStringLiteral("A | text:s | blob:") + QString::fromLatin1(all.toHex()), z
+                   };
+            row("case matters") << (QStringLiteral("a") + Nul + QStringLiteral("lower") + Nul)
+                                << QStringList { a, z, QStringLiteral("a | text:lower | blob:") };
+        });
     }
 
     void storeScript()
     {
         QFETCH(QString, recordText);
         QFETCH(QStringList, expected);
+        if (!useEngine())
+            return;
         openTable();
         insertRow(QStringLiteral("A"), QStringLiteral("old"), QByteArray("\x01\x02"));
         insertRow(QStringLiteral("Z"), QStringLiteral("zed"), QByteArray(""));
         QVERIFY2(m_table->StoreScript(recordText), qPrintable(m_table->lastError()));
-        QCOMPARE(rows(), expected);
         QVERIFY(m_table->lastError().isEmpty());
+        QStringList got = rows();
+        if (m_engine->kind()
+            == TestEngine::PostgreSQL) // its text order is the locale's, not binary
+            std::sort(got.begin(), got.end());
+        QCOMPARE(got, expected);
+        if (m_engine->kind() != TestEngine::PostgreSQL) {
+            QSqlQuery q(checker());
+            QVERIFY(
+                q.exec(QStringLiteral("SELECT count(*) FROM Scripts WHERE typeof(Data) <> 'blob' "
+                                      "OR typeof(Source) <> 'text'"))
+                && q.next());
+            QCOMPARE(q.value(0).toInt(), 0);
+        }
     }
 
     void findScript_data()
     {
+        engineColumn();
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("found");
         QTest::addColumn<QString>("source");
-        QTest::newRow("stored") << QStringLiteral("JOINGAME") << true
-                                << QStringLiteral("SUB Main\r\n\tx\rEND SUB\n");
-        QTest::newRow("Null source") << QStringLiteral("NULLSRC") << true << QString();
-        QTest::newRow("absent") << QStringLiteral("MAPSAY") << false << QString();
-        QTest::newRow("other case") << QStringLiteral("joingame") << false << QString();
-        QTest::newRow("trailing blank") << QStringLiteral("JOINGAME ") << false << QString();
-        QTest::newRow("empty name stored") << QString() << true << QStringLiteral("empty");
+        perEngine([](auto row) {
+            row("stored") << QStringLiteral("JOINGAME") << true
+                          << QStringLiteral("SUB Main\r\n\tx\rEND SUB\n");
+            row("Null source") << QStringLiteral("NULLSRC") << true << QString();
+            row("absent") << QStringLiteral("MAPSAY") << false << QString();
+            row("other case") << QStringLiteral("joingame") << false << QString();
+            row("trailing blank") << QStringLiteral("JOINGAME ") << false << QString();
+            row("empty name stored") << QString() << true << QStringLiteral("empty");
+        });
     }
 
     void findScript()
@@ -230,6 +321,8 @@ private slots:
         QFETCH(QString, name);
         QFETCH(bool, found);
         QFETCH(QString, source);
+        if (!useEngine())
+            return;
         openTable();
         insertRow(QStringLiteral("JOINGAME"), QStringLiteral("SUB Main\r\n\tx\rEND SUB\n"),
             QByteArray("b"));
@@ -252,18 +345,23 @@ private slots:
 
     void oddNamesRoundTrip_data()
     {
+        engineColumn();
         QTest::addColumn<QString>("name");
-        QTest::newRow("blanks") << QStringLiteral("  two  blanks ");
-        QTest::newRow("quotes") << QStringLiteral("O'Brien \"the\" `x`");
-        QTest::newRow("SQL") << QStringLiteral("x'); DROP TABLE Scripts; --");
-        QTest::newRow("wildcards") << QStringLiteral("%_*?[a-z]\\");
-        QTest::newRow("long") << QString(20000, QLatin1Char('n'));
-        QTest::newRow("non-Latin") << QStringLiteral("Ωμέγα 名前 Ж 🎮");
+        perEngine([](auto row) {
+            row("blanks") << QStringLiteral("  two  blanks ");
+            row("quotes") << QStringLiteral("O'Brien \"the\" `x`");
+            row("SQL") << QStringLiteral("x'); DROP TABLE Scripts; --");
+            row("wildcards") << QStringLiteral("%_*?[a-z]\\");
+            row("long") << QString(2000, QLatin1Char('n'));
+            row("non-Latin") << QStringLiteral("Ωμέγα 名前 Ж 🎮");
+        });
     }
 
     void oddNamesRoundTrip()
     {
         QFETCH(QString, name);
+        if (!useEngine())
+            return;
         openTable();
         const QString source = QStringLiteral("SUB Main(Player AS LONG)\r\nEND SUB");
         QVERIFY2(m_table->StoreScript(name + Nul + source + Nul + QStringLiteral("bin")),
@@ -278,6 +376,34 @@ private slots:
         QVERIFY(!q.next());
         QVERIFY(m_table->StoreScript(name + Nul + Nul));
         QCOMPARE(rows(), QStringList());
+    }
+
+    void tableWithoutTheColumns_data()
+    {
+        engineColumn();
+        perEngine([](auto row) { row("Name and Body"); });
+    }
+
+    void tableWithoutTheColumns()
+    {
+        if (!useEngine())
+            return;
+        {
+            QSqlQuery q(checker());
+            QVERIFY(q.exec(QStringLiteral("CREATE TABLE Scripts (Name TEXT, Body TEXT)")));
+        }
+        QString error;
+        QVERIFY(!ScriptTable::open(m_database, &error));
+        QVERIFY2(error.endsWith(QStringLiteral("is not a script database: its table Scripts has no "
+                                               "Source, Data columns.")),
+            qPrintable(error));
+        QVERIFY2(
+            error.contains(m_engine->kind() == TestEngine::PostgreSQL ? QStringLiteral("127.0.0.1")
+                                                                      : m_engine->file()),
+            qPrintable(error));
+        QSqlQuery q(checker());
+        QVERIFY(q.exec(QStringLiteral("SELECT * FROM Scripts")));
+        QCOMPARE(q.record().count(), 2);
     }
 
     void openFailures_data()
@@ -327,30 +453,10 @@ private slots:
             QStringLiteral("The script database \"%1\" is a folder, not a database.").arg(m_path));
     }
 
-    void tableWithoutTheColumns()
-    {
-        {
-            QSqlQuery q(checker());
-            QVERIFY(q.exec(QStringLiteral("CREATE TABLE Scripts (Name TEXT, Body TEXT)")));
-        }
-        QString error;
-        QVERIFY(!ScriptTable::open(m_path, &error));
-        QCOMPARE(error,
-            QStringLiteral("The database \"%1\" is not a script database: its table "
-                           "Scripts has no Source, Data columns.")
-                .arg(m_path));
-        QSqlQuery q(checker());
-        QVERIFY(
-            q.exec(QStringLiteral("SELECT group_concat(sql, ';') FROM sqlite_master")) && q.next());
-        QCOMPARE(
-            q.value(0).toString(), QStringLiteral("CREATE TABLE Scripts (Name TEXT, Body TEXT)"));
-    }
-
     void noPermission()
     {
         openTable();
         m_table.reset();
-        QSqlDatabase::database(QStringLiteral("checker"), false).close();
         // Root passes every permission bit; an immutable file stops it too.
         const bool root = ::geteuid() == 0;
         if (root)
