@@ -115,7 +115,9 @@ std::optional<std::string> wineOnPath()
         std::string dir(dirs.substr(0, colon));
         dirs.remove_prefix(colon == std::string_view::npos ? dirs.size() : colon + 1);
         std::string candidate = (dir.empty() ? std::string(".") : dir) + "/wine";
-        struct stat st {};
+        struct stat st
+        {
+        };
         if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)
             && ::access(candidate.c_str(), X_OK) == 0)
             return candidate;

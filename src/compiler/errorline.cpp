@@ -7,7 +7,10 @@
 
 namespace {
 
-bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+bool isDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
 
 } // namespace
 
@@ -70,8 +73,8 @@ ErrorLine parseErrorLine(const QString &logLine, std::int32_t includeLineCount)
     if (colon <= 0)
         return { std::nullopt, logLine };
 
-    const double line = std::floor(numericPrefix(logLine.left(colon))) - double(includeLineCount)
-        - 1.0;
+    const double line
+        = std::floor(numericPrefix(logLine.left(colon))) - double(includeLineCount) - 1.0;
     ErrorLine result { std::nullopt, logLine.mid(colon + 1) };
     if (line >= double(std::numeric_limits<std::int32_t>::min())
         && line <= double(std::numeric_limits<std::int32_t>::max()))

@@ -21,7 +21,10 @@ struct Entry
     bool dangling = false;
 };
 
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+char lowerAscii(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
 
 bool sameName(std::string_view a, std::string_view b)
 {
@@ -54,7 +57,9 @@ std::vector<Entry> matchingEntries(std::string_view name)
         if (d->d_type == DT_DIR) {
             entry.directory = true;
         } else if (d->d_type == DT_LNK || d->d_type == DT_UNKNOWN) {
-            struct stat st {};
+            struct stat st
+            {
+            };
             if (::fstatat(::dirfd(dir.get()), d->d_name, &st, 0) != 0)
                 entry.dangling = true;
             else
@@ -88,8 +93,7 @@ void writeAll(int fd, std::string_view bytes, std::string_view name)
     }
 }
 
-template<typename LineFn>
-void forEachLine(std::string_view bytes, LineFn &&lineFn)
+template <typename LineFn> void forEachLine(std::string_view bytes, LineFn &&lineFn)
 {
     std::size_t pos = 0;
     while (pos < bytes.size()) {
@@ -112,7 +116,7 @@ void forEachLine(std::string_view bytes, LineFn &&lineFn)
 
 FileError::FileError(std::string_view action, std::string_view name, int errorNumber)
     : std::runtime_error("Cannot " + std::string(action) + " \"" + std::string(name)
-                         + "\": " + std::system_category().message(errorNumber))
+        + "\": " + std::system_category().message(errorNumber))
     , m_errorNumber(errorNumber)
 {
 }
@@ -134,9 +138,11 @@ std::string readFile(std::string_view name)
     const int fd = ::open(spelling->c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         throw FileError("read", name, errno);
-    struct stat st {};
-    std::string data(::fstat(fd, &st) == 0 && st.st_size > 0 ? std::size_t(st.st_size) + 1 : 65536,
-                     '\0');
+    struct stat st
+    {
+    };
+    std::string data(
+        ::fstat(fd, &st) == 0 && st.st_size > 0 ? std::size_t(st.st_size) + 1 : 65536, '\0');
     std::size_t length = 0;
     for (;;) {
         if (length == data.size())

@@ -22,9 +22,8 @@ struct Process
 void reapIfEnded(const Process &process)
 {
     siginfo_t info {};
-    while (::waitid(P_PIDFD, id_t(process.pidfd), &info, WEXITED | WNOHANG) != 0
-           && errno == EINTR) {
-    }
+    while (
+        ::waitid(P_PIDFD, id_t(process.pidfd), &info, WEXITED | WNOHANG) != 0 && errno == EINTR) { }
 }
 
 } // namespace
@@ -53,8 +52,7 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)
         : milliseconds > DWORD(INT_MAX)          ? INT_MAX
                                                  : int(milliseconds);
     int ready;
-    while ((ready = ::poll(&pfd, 1, timeout)) < 0 && errno == EINTR) {
-    }
+    while ((ready = ::poll(&pfd, 1, timeout)) < 0 && errno == EINTR) { }
     if (ready < 0)
         return WAIT_FAILED;
     if (ready == 0)

@@ -30,16 +30,26 @@ void TestFileApi::FileExists_data()
     QTest::addColumn<QString>("asked");
     QTest::addColumn<bool>("exists");
 
-    QTest::newRow("same spelling") << "NORV.EXE" << "NORV.EXE" << true;
-    QTest::newRow("other spelling") << "norv.inc" << "NORV.INC" << true;
-    QTest::newRow("mixed spelling") << "Script.Log" << "SCRIPT.LOG" << true;
-    QTest::newRow("absent") << "NORV.INC" << "NORV.EXE" << false;
-    QTest::newRow("prefix only") << "NORV.EXE.bak" << "NORV.EXE" << false;
-    QTest::newRow("directory") << "dir:NORV.EXE" << "NORV.EXE" << false;
-    QTest::newRow("hidden") << ".NORV.EXE" << ".NORV.EXE" << false;
-    QTest::newRow("link to a file") << "link:NORV.EXE=real" << "NORV.EXE" << true;
-    QTest::newRow("link to a directory") << "link:NORV.EXE=sub" << "NORV.EXE" << false;
-    QTest::newRow("dangling link") << "link:NORV.EXE=gone" << "NORV.EXE" << false;
+    QTest::newRow("same spelling") << "NORV.EXE"
+                                   << "NORV.EXE" << true;
+    QTest::newRow("other spelling") << "norv.inc"
+                                    << "NORV.INC" << true;
+    QTest::newRow("mixed spelling") << "Script.Log"
+                                    << "SCRIPT.LOG" << true;
+    QTest::newRow("absent") << "NORV.INC"
+                            << "NORV.EXE" << false;
+    QTest::newRow("prefix only") << "NORV.EXE.bak"
+                                 << "NORV.EXE" << false;
+    QTest::newRow("directory") << "dir:NORV.EXE"
+                               << "NORV.EXE" << false;
+    QTest::newRow("hidden") << ".NORV.EXE"
+                            << ".NORV.EXE" << false;
+    QTest::newRow("link to a file") << "link:NORV.EXE=real"
+                                    << "NORV.EXE" << true;
+    QTest::newRow("link to a directory") << "link:NORV.EXE=sub"
+                                         << "NORV.EXE" << false;
+    QTest::newRow("dangling link") << "link:NORV.EXE=gone"
+                                   << "NORV.EXE" << false;
 }
 
 void TestFileApi::FileExists()
@@ -76,9 +86,8 @@ void TestFileApi::readTextLines_data()
     QTest::newRow("LF CR") << QByteArray("a\n\rb") << QStringList { "a\n", "b" };
     QTest::newRow("empty lines") << QByteArray("\r\n\r\n") << QStringList { "", "" };
     QTest::newRow("CR CR LF") << QByteArray("a\r\r\n") << QStringList { "a", "" };
-    QTest::newRow("code page")
-        << QByteArray("\x80\x81\xE9\x00z", 5)
-        << QStringList { QString::fromUtf16(u"\u20AC\u0081\u00E9") + QChar(0) + u'z' };
+    QTest::newRow("code page") << QByteArray("\x80\x81\xE9\x00z",
+        5) << QStringList { QString::fromUtf16(u"\u20AC\u0081\u00E9") + QChar(0) + u'z' };
 }
 
 void TestFileApi::readTextLines()
@@ -155,14 +164,14 @@ void TestFileApi::failureNamesFileAndReason()
         QFAIL("a full disk was not reported");
     } catch (const fileapi::FileError &error) {
         QCOMPARE(QString::fromUtf8(error.what()),
-                 "Cannot write \"script.bas\": No space left on device");
+            "Cannot write \"script.bas\": No space left on device");
     }
     try {
         fileapi::readFile("missing.inc");
         QFAIL("a missing file was read");
     } catch (const fileapi::FileError &error) {
         QCOMPARE(QString::fromUtf8(error.what()),
-                 "Cannot read \"missing.inc\": No such file or directory");
+            "Cannot read \"missing.inc\": No such file or directory");
     }
 }
 

@@ -87,16 +87,16 @@ void TestProcess::WaitForProcess_noSuchProcess()
 void TestProcess::startBatchFile_data()
 {
     QTest::addColumn<QStringList>("programs"); // recording programs to create
-    QTest::addColumn<QStringList>("files");    // plain files, "NAME" or "NAME=content"
+    QTest::addColumn<QStringList>("files"); // plain files, "NAME" or "NAME=content"
     QTest::addColumn<QByteArray>("batch");
     QTest::addColumn<QString>("ran"); // what the program recorded; empty when none started
 
-    QTest::newRow("EXE") << QStringList { "NORV.EXE" } << QStringList() << QByteArray("NORV a b\r\n")
-                         << "NORV.EXE|a|b";
-    QTest::newRow("file in lower case") << QStringList { "norv.exe" } << QStringList()
-                                        << QByteArray("NORV a\r\n") << "norv.exe|a";
-    QTest::newRow("command in mixed case") << QStringList { "NORV.EXE" } << QStringList()
-                                           << QByteArray("Norv a\r\n") << "NORV.EXE|a";
+    QTest::newRow("EXE") << QStringList { "NORV.EXE" } << QStringList()
+                         << QByteArray("NORV a b\r\n") << "NORV.EXE|a|b";
+    QTest::newRow("file in lower case")
+        << QStringList { "norv.exe" } << QStringList() << QByteArray("NORV a\r\n") << "norv.exe|a";
+    QTest::newRow("command in mixed case")
+        << QStringList { "NORV.EXE" } << QStringList() << QByteArray("Norv a\r\n") << "NORV.EXE|a";
     QTest::newRow("COM before EXE") << QStringList { "NORV.COM", "NORV.EXE" } << QStringList()
                                     << QByteArray("NORV\r\n") << "NORV.COM";
     QTest::newRow("EXE before BAT") << QStringList { "NORV.EXE", "NORV.BAT" } << QStringList()
@@ -114,10 +114,10 @@ void TestProcess::startBatchFile_data()
     QTest::newRow("batch file runs another")
         << QStringList { "STAGE2.EXE" } << QStringList { "NORV.BAT=stage2 x\r\n" }
         << QByteArray("NORV y\r\n") << "STAGE2.EXE|x";
-    QTest::newRow("no such program") << QStringList { "OTHER.EXE" } << QStringList()
-                                     << QByteArray("NORV\r\n") << "";
-    QTest::newRow("not executable") << QStringList() << QStringList { "NORV.EXE=#!/bin/sh\n" }
-                                    << QByteArray("NORV\r\n") << "";
+    QTest::newRow("no such program")
+        << QStringList { "OTHER.EXE" } << QStringList() << QByteArray("NORV\r\n") << "";
+    QTest::newRow("not executable")
+        << QStringList() << QStringList { "NORV.EXE=#!/bin/sh\n" } << QByteArray("NORV\r\n") << "";
     QTest::newRow("no command") << QStringList { "NORV.EXE" } << QStringList()
                                 << QByteArray("\r\n  \r\n") << "";
 }
@@ -134,7 +134,8 @@ void TestProcess::startBatchFile()
         QVERIFY(writeRecorder(program));
     for (const QString &file : files) {
         const qsizetype eq = file.indexOf('=');
-        QVERIFY(eq < 0 ? writeBytes(file, "") : writeBytes(file.left(eq), file.mid(eq + 1).toUtf8()));
+        QVERIFY(
+            eq < 0 ? writeBytes(file, "") : writeBytes(file.left(eq), file.mid(eq + 1).toUtf8()));
     }
     QVERIFY(writeBytes("COMPILE.BAT", batch));
 
@@ -160,8 +161,8 @@ void TestProcess::startBatchFile_showWindow()
     WorkDir dir;
     // Read in a subshell, so the shell's own streams are the ones seen.
     QVERIFY(writeScript("NORV.EXE",
-                        "fds=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)\n"
-                        "printf '%s\\n' \"$fds\" > fds.txt"));
+        "fds=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)\n"
+        "printf '%s\\n' \"$fds\" > fds.txt"));
     QVERIFY(writeBytes("COMPILE.BAT", "NORV\r\n"));
     const std::uint32_t pid = cmd::startBatchFile("COMPILE.BAT", showWindow);
     QVERIFY(pid != 0);

@@ -14,7 +14,8 @@
 class WorkDir
 {
 public:
-    WorkDir() : m_previous(QDir::currentPath())
+    WorkDir()
+        : m_previous(QDir::currentPath())
     {
         QVERIFY(m_dir.isValid());
         QVERIFY(QDir::setCurrent(m_dir.path()));
@@ -33,13 +34,21 @@ private:
 inline bool writeBytes(const QString &name, const QByteArray &bytes)
 {
     QFile file(name);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && file.write(bytes) == bytes.size();
 }
 
 inline QByteArray readBytes(const QString &name)
 {
     QFile file(name);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// The file of that name in whichever spelling it has on disk.
+inline QByteArray readAnySpelling(const QString &name)
+{
+    const QStringList found = QDir().entryList({ name }, QDir::Files | QDir::Hidden);
+    return found.isEmpty() ? QByteArray("<missing>") : readBytes(found.front());
 }
 
 // An executable shell script, the kind of odd compiler a test needs.
@@ -52,8 +61,8 @@ inline bool writeScript(const QString &name, const QByteArray &body)
 // The names in the working directory, sorted.
 inline QStringList entries()
 {
-    return QDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                            QDir::Name);
+    return QDir().entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 // True when this process has no child left, ended or not: nothing was left as a zombie.

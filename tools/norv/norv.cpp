@@ -16,7 +16,10 @@
 
 namespace {
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+char lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
 
 bool sameIgnoringCase(std::string_view a, std::string_view b)
 {
@@ -92,8 +95,7 @@ std::vector<Line> splitLines(const std::string &source)
         const std::size_t start = current.find_first_not_of(" \t\n");
         const std::size_t end = current.find_last_not_of(" \t\n");
         lines.push_back({ number++,
-                          start == std::string::npos ? std::string()
-                                                     : current.substr(start, end - start + 1) });
+            start == std::string::npos ? std::string() : current.substr(start, end - start + 1) });
         current.clear();
     };
     for (std::size_t i = 0; i < source.size(); ++i) {
@@ -126,8 +128,14 @@ std::string firstWord(const std::string &text, std::string *rest = nullptr)
     return word;
 }
 
-bool isNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-bool isNameChar(char c) { return isNameStart(c) || (c >= '0' && c <= '9'); }
+bool isNameStart(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+bool isNameChar(char c)
+{
+    return isNameStart(c) || (c >= '0' && c <= '9');
+}
 
 // Brackets balance and strings close.
 std::optional<std::string> checkStatement(const std::string &text)
@@ -180,8 +188,8 @@ std::optional<std::string> checkHeader(const std::string &rest, bool function)
     return "Expected end of line";
 }
 
-std::optional<Error> compile(const std::vector<Line> &lines, std::vector<Instruction> &code,
-                             int &routines)
+std::optional<Error> compile(
+    const std::vector<Line> &lines, std::vector<Instruction> &code, int &routines)
 {
     enum class Frame { None, Sub, Function } frame = Frame::None;
     int frameLine = 0;
@@ -229,7 +237,7 @@ std::optional<Error> compile(const std::vector<Line> &lines, std::vector<Instruc
     }
     if (frame != Frame::None)
         return Error { frameLine,
-                       frame == Frame::Sub ? "SUB without END SUB" : "FUNCTION without END FUNCTION" };
+            frame == Frame::Sub ? "SUB without END SUB" : "FUNCTION without END FUNCTION" };
     return std::nullopt;
 }
 
@@ -258,7 +266,7 @@ std::string listing(const std::vector<Instruction> &code)
     for (const Instruction &instruction : code) {
         char head[32];
         std::snprintf(head, sizeof head, "%06zX %5d  %02X  ", offset, instruction.line,
-                      unsigned(instruction.op));
+            unsigned(instruction.op));
         out << head << instruction.text << "\r\n";
         offset += 3 + instruction.text.size();
     }
@@ -291,7 +299,7 @@ int main(int argc, char **argv)
     }
     const bool ok = writeFile(asmFile, listing(code)) && writeFile(binFile, encode(code))
         && writeFile(logFile,
-                     "\r\n" + std::to_string(lines.size()) + " lines, " + std::to_string(routines)
-                         + " routines, " + std::to_string(code.size()) + " instructions\r\n");
+            "\r\n" + std::to_string(lines.size()) + " lines, " + std::to_string(routines)
+                + " routines, " + std::to_string(code.size()) + " instructions\r\n");
     return ok ? 0 : 2;
 }
