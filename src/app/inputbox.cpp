@@ -1,0 +1,16 @@
+#include "inputbox.h"
+
+#include <QApplication>
+#include <QInputDialog>
+
+QString InputBox(const QString &prompt, const QString &title)
+{
+    QInputDialog dialog(QApplication::activeWindow());
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(prompt);
+    dialog.setTextValue(QString());
+    if (dialog.exec() != QDialog::Accepted)
+        return QString();
+    return dialog.textValue().remove(QChar(0));
+}

@@ -1,0 +1,79 @@
+#include "tervalescripteditor.h"
+
+#include "app/inputbox.h"
+#include "app/scriptskeleton.h"
+#include "editor/captions.h"
+#include "editor/codebox.h"
+#include "editor/fontmapper.h"
+#include "editor/frmscript.h"
+#include "editor/msgbox.h"
+#include "editor/syscolor.h"
+#include "scripts/scripttable.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include <memory>
+
+TervaleScriptEditor::TervaleScriptEditor(ScriptTable &table, QWidget *parent)
+    : QWidget(parent)
+    , EditScript(new QPushButton(QStringLiteral("EDIT SCRIPT"), this))
+    , m_table(table)
+{
+    setObjectName(QStringLiteral("TervaleScriptEditor"));
+    setWindowTitle(QStringLiteral("Tervale Script Editor v.1.2"));
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, QColor(64, 64, 64));
+    setPalette(p);
+    // The client area; the button keeps its place and size when the window is resized.
+    resize(369, 49);
+
+    EditScript->setObjectName(QStringLiteral("EditScript"));
+    EditScript->setGeometry(8, 8, 353, 33);
+    EditScript->setFont(MapFont(QStringLiteral("MS Sans Serif"), 12, true));
+    // Graphical, so its background colour is drawn.
+    QPalette workspace = EditScript->palette();
+    workspace.setColor(QPalette::Button, GetSysColor(COLOR_APPWORKSPACE));
+    EditScript->setPalette(workspace);
+    // Enter presses the focused button, as on the Windows form.
+    EditScript->setAutoDefault(true);
+    EditScript->setFocus();
+
+    connect(EditScript, &QPushButton::clicked, this, &TervaleScriptEditor::EditScript_Click);
+}
+
+void TervaleScriptEditor::EditScript_Click()
+{
+    const QString answer = InputBox(QStringLiteral("Script Name"), QStringLiteral("Script Name"));
+
+    const std::optional<ScriptLookup> lookup = m_table.FindScript(answer);
+    if (!lookup) {
+        MsgBox(m_table.lastError(), vbExclamation, QString(ServerTitle));
+        return;
+    }
+
+    // The name and the stored source, joined as a script record text begins.
+    QString joined = answer + QChar(0);
+    if (lookup->found)
+        joined += lookup->source;
+
+    if (joined.size() < 3)
+        return;
+    const qsizetype p = joined.indexOf(QChar(0)) + 1;
+    if (p < 1)
+        return;
+
+    // A fresh editor for every opening; nothing of an earlier one remains.
+    const auto editor = std::make_unique<frmScript>(m_table, this);
+    editor->lblName->setText(joined.left(p - 1));
+    editor->txtCode->setText(joined.mid(p));
+
+    // A script without source starts from its event's skeleton; a stored source stays as it is.
+    if (editor->txtCode->text().isEmpty()) {
+        if (const std::optional<QString> skeleton = ScriptSkeleton(editor->lblName->text()))
+            editor->txtCode->setText(*skeleton);
+    }
+
+    editor->exec();
+}

@@ -1,0 +1,429 @@
+#include "codebox.h"
+
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+constexpr int StandInProperty = QTextFormat::UserProperty + 1;
+constexpr char16_t ParagraphSeparator = 0x2029; // the document's own block separator
+constexpr QLatin1StringView CrLf("\r\n");
+
+// What the box shows in place of a character it cannot hold as itself.
+char16_t standInGlyph(char16_t original)
+{
+    switch (original) {
+    case u'\r':
+        return 0x240D; // SYMBOL FOR CARRIAGE RETURN
+    case u'\n':
+        return 0x240A; // SYMBOL FOR LINE FEED
+    case 0x2028:
+        return 0x2424; // SYMBOL FOR NEWLINE
+    case 0x2029:
+        return 0x00B6; // PILCROW SIGN
+    default:
+        return 0xFFFD; // U+FDD0, U+FDD1: the document's frame markers
+    }
+}
+
+bool needsStandIn(char16_t c)
+{
+    return c == u'\r' || c == u'\n' || c == 0x2028 || c == 0x2029 || c == 0xFDD0 || c == 0xFDD1;
+}
+
+QTextCharFormat standInFormat(char16_t original)
+{
+    QTextCharFormat format;
+    format.setProperty(StandInProperty, int(original));
+    format.setForeground(QColor(128, 128, 128));
+    return format;
+}
+
+struct StandIn
+{
+    int position; // in the document
+    char16_t original;
+};
+
+// Drops NULs, turns each CR LF into the document's one-character line break and every other
+// character the document would not keep into its glyph, noting where. One character of the
+// result is one document position; `base` is the position of the first.
+QString encode(QStringView text, int base, std::vector<StandIn> &standIns)
+{
+    QString encoded;
+    encoded.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c == 0)
+            continue;
+        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
+            encoded += QLatin1Char('\n');
+            ++i;
+        } else if (needsStandIn(c)) {
+            standIns.push_back({ base + int(encoded.size()), c });
+            encoded += QChar(standInGlyph(c));
+        } else {
+            encoded += QChar(c);
+        }
+    }
+    return encoded;
+}
+
+// True when the text holds only what the document keeps as it is: no NUL, and every CR or LF
+// part of a CR LF.
+bool isPlain(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c == u'\r') {
+            if (i + 1 >= text.size() || text[i + 1] != u'\n')
+                return false;
+            ++i;
+        } else if (c == 0 || needsStandIn(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Marks the stand-ins, adjacent ones of one kind in one go, in a single edit block so that the
+// layout is brought up to date once.
+void markStandIns(QTextDocument *document, const std::vector<StandIn> &standIns)
+{
+    QTextCursor cursor(document);
+    cursor.beginEditBlock();
+    for (std::size_t i = 0; i < standIns.size();) {
+        std::size_t j = i + 1;
+        while (j < standIns.size() && standIns[j].original == standIns[i].original
+               && standIns[j].position == standIns[j - 1].position + 1)
+            ++j;
+        cursor.setPosition(standIns[i].position);
+        cursor.setPosition(standIns[j - 1].position + 1, QTextCursor::KeepAnchor);
+        cursor.mergeCharFormat(standInFormat(standIns[i].original));
+        i = j;
+    }
+    cursor.endEditBlock();
+}
+
+} // namespace
+
+CodeBox::CodeBox(QWidget *parent)
+    : QPlainTextEdit(parent)
+{
+    setLineWrapMode(QPlainTextEdit::NoWrap);
+    setWordWrapMode(QTextOption::NoWrap);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setTabChangesFocus(false);
+    // The selection stays visible without the focus: a compiler error's line stays marked while
+    // its message box is up.
+    QPalette p = palette();
+    p.setColor(QPalette::Inactive, QPalette::Highlight, p.color(QPalette::Active, QPalette::Highlight));
+    p.setColor(QPalette::Inactive, QPalette::HighlightedText,
+        p.color(QPalette::Active, QPalette::HighlightedText));
+    setPalette(p);
+}
+
+QString CodeBox::text() const
+{
+    return textBetween(0, document()->characterCount() - 1);
+}
+
+void CodeBox::setText(const QString &text)
+{
+    if (isPlain(text)) {
+        setPlainText(text);
+        m_mayHoldStandIns = false;
+        return;
+    }
+    std::vector<StandIn> standIns;
+    setPlainText(encode(text, 0, standIns));
+    m_mayHoldStandIns = !standIns.empty();
+    if (standIns.empty())
+        return;
+    // Marking is part of setting the text, not an edit the user could undo.
+    QTextDocument *doc = document();
+    const bool undo = doc->isUndoRedoEnabled();
+    doc->setUndoRedoEnabled(false);
+    markStandIns(doc, standIns);
+    doc->setUndoRedoEnabled(undo);
+    doc->setModified(false);
+}
+
+int CodeBox::textLength() const
+{
+    const QTextDocument *doc = document();
+    return doc->characterCount() - 1 + doc->blockCount() - 1;
+}
+
+int CodeBox::selStart() const
+{
+    return toWindows(textCursor().selectionStart());
+}
+
+void CodeBox::setSelStart(int start)
+{
+    QTextCursor cursor = textCursor();
+    cursor.setPosition(toDocument(start));
+    setTextCursor(cursor);
+}
+
+int CodeBox::selLength() const
+{
+    const QTextCursor cursor = textCursor();
+    return toWindows(cursor.selectionEnd()) - toWindows(cursor.selectionStart());
+}
+
+void CodeBox::setSelLength(int length)
+{
+    const int start = selStart();
+    const qint64 end = qint64(start) + std::max(length, 0);
+    QTextCursor cursor = textCursor();
+    cursor.setPosition(toDocument(start));
+    cursor.setPosition(toDocument(int(std::min<qint64>(end, textLength()))),
+        QTextCursor::KeepAnchor);
+    setTextCursor(cursor);
+}
+
+QString CodeBox::selText() const
+{
+    const QTextCursor cursor = textCursor();
+    return textBetween(cursor.selectionStart(), cursor.selectionEnd());
+}
+
+void CodeBox::setSelText(const QString &text)
+{
+    QTextCursor cursor = textCursor();
+    cursor.beginEditBlock();
+    cursor.removeSelectedText();
+    insertText(cursor, text);
+    cursor.endEditBlock();
+    setTextCursor(cursor);
+}
+
+int CodeBox::lineIndex(int line) const
+{
+    if (line < 0 || line >= document()->blockCount())
+        return -1;
+    return document()->findBlockByNumber(line).position() + line;
+}
+
+int CodeBox::lineLength(int charIndex) const
+{
+    if (charIndex == -1) {
+        const QTextCursor cursor = textCursor();
+        const QTextBlock first = document()->findBlock(cursor.selectionStart());
+        const QTextBlock last = document()->findBlock(cursor.selectionEnd());
+        return (cursor.selectionStart() - first.position())
+            + (last.position() + last.length() - 1 - cursor.selectionEnd());
+    }
+    // The Windows control reads the index as unsigned: other negatives lie past the end.
+    if (charIndex < 0 || charIndex > textLength())
+        return 0;
+    return document()->findBlock(toDocument(charIndex)).length() - 1;
+}
+
+QColor CodeBox::backColor() const
+{
+    return palette().color(QPalette::Base);
+}
+
+void CodeBox::setBackColor(const QColor &color)
+{
+    QPalette p = palette();
+    p.setColor(QPalette::Base, color);
+    setPalette(p);
+}
+
+QColor CodeBox::foreColor() const
+{
+    return palette().color(QPalette::Text);
+}
+
+void CodeBox::setForeColor(const QColor &color)
+{
+    QPalette p = palette();
+    p.setColor(QPalette::Text, color);
+    setPalette(p);
+}
+
+void CodeBox::refresh()
+{
+    repaint();
+    viewport()->repaint();
+}
+
+void CodeBox::keyPressEvent(QKeyEvent *event)
+{
+    const QString typed = event->text();
+    if (typed.size() != 1 || isReadOnly()) {
+        QPlainTextEdit::keyPressEvent(event);
+        return;
+    }
+    const int original = typed[0].unicode();
+    int keyAscii = original;
+    emit KeyPress(keyAscii);
+    if (keyAscii == 0) {
+        event->accept();
+        return;
+    }
+    const QChar c(char16_t(keyAscii & 0xFFFF));
+    // A printable character is typed over the selection like any text put in; everything else
+    // (Enter, Backspace, shortcuts) is the box's own key handling.
+    const bool shortcut = event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier);
+    if (c.isPrint() && !shortcut) {
+        setSelText(QString(c));
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void CodeBox::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange)
+        setTabStopDistance(8 * fontMetrics().horizontalAdvance(QLatin1Char(' ')));
+    QPlainTextEdit::changeEvent(event);
+}
+
+void CodeBox::insertFromMimeData(const QMimeData *source)
+{
+    if (!source->hasText())
+        return;
+    // Pasted text comes from other programs, with their own line ends: every CR LF, CR and LF
+    // becomes a line break. Only the NUL, which the box cannot hold, is dropped.
+    QString pasted = source->text();
+    pasted.remove(QChar(0));
+    QTextCursor cursor = textCursor();
+    cursor.insertText(pasted, QTextCharFormat());
+    setTextCursor(cursor);
+}
+
+QMimeData *CodeBox::createMimeDataFromSelection() const
+{
+    auto *data = new QMimeData;
+    QString copied = selText();
+#ifndef Q_OS_WIN
+    copied.replace(CrLf, QLatin1StringView("\n"));
+#endif
+    data->setText(copied);
+    return data;
+}
+
+int CodeBox::toWindows(int documentPosition) const
+{
+    return documentPosition + document()->findBlock(documentPosition).blockNumber();
+}
+
+int CodeBox::toDocument(int windowsPosition) const
+{
+    const QTextDocument *doc = document();
+    const int w = std::clamp(windowsPosition, 0, textLength());
+    // The last block whose first character lies at or before w.
+    int low = 0;
+    int high = doc->blockCount() - 1;
+    while (low < high) {
+        const int mid = low + (high - low + 1) / 2;
+        if (doc->findBlockByNumber(mid).position() + mid <= w)
+            low = mid;
+        else
+            high = mid - 1;
+    }
+    const QTextBlock block = doc->findBlockByNumber(low);
+    // A position between the CR and the LF of a line break falls back to the line's end.
+    return block.position() + std::min(w - (block.position() + low), block.length() - 1);
+}
+
+QString CodeBox::textBetween(int from, int to) const
+{
+    const QTextDocument *doc = document();
+    const QString raw = from == 0 && to == doc->characterCount() - 1
+        ? doc->toRawText()
+        : doc->toRawText().mid(from, to - from);
+
+    std::vector<StandIn> standIns;
+    if (m_mayHoldStandIns) {
+        // The formats that mark a stand-in, by their index in the document.
+        const QList<QTextFormat> formats = doc->allFormats();
+        std::vector<int> marked;
+        for (qsizetype i = 0; i < formats.size(); ++i) {
+            if (formats[i].hasProperty(StandInProperty))
+                marked.push_back(int(i));
+        }
+        if (!marked.empty()) {
+            for (QTextBlock block = doc->findBlock(from); block.isValid() && block.position() < to;
+                 block = block.next()) {
+                for (auto it = block.begin(); !it.atEnd(); ++it) {
+                    const QTextFragment fragment = it.fragment();
+                    if (std::find(marked.begin(), marked.end(), fragment.charFormatIndex())
+                        == marked.end())
+                        continue;
+                    const auto original = char16_t(
+                        fragment.charFormat().property(StandInProperty).toInt());
+                    const int begin = std::max(fragment.position(), from);
+                    const int end = std::min(fragment.position() + fragment.length(), to);
+                    for (int p = begin; p < end; ++p) {
+                        // Text typed next to a stand-in may share its format: only the glyph
+                        // itself stands for the original.
+                        if (raw[p - from] == QChar(standInGlyph(original)))
+                            standIns.push_back({ p - from, original });
+                    }
+                }
+            }
+        }
+    }
+
+    QString out;
+    out.reserve(raw.size() + doc->blockCount());
+    const QStringView view(raw);
+    qsizetype copied = 0;
+    auto copyUpTo = [&](qsizetype upTo) {
+        const QStringView part = view.first(upTo);
+        while (copied < upTo) {
+            const qsizetype separator = part.indexOf(QChar(ParagraphSeparator), copied);
+            if (separator < 0) {
+                out += part.sliced(copied);
+                copied = upTo;
+            } else {
+                out += part.sliced(copied, separator - copied);
+                out += CrLf;
+                copied = separator + 1;
+            }
+        }
+    };
+    for (const StandIn &s : standIns) {
+        copyUpTo(s.position);
+        out += QChar(s.original);
+        copied = s.position + 1;
+    }
+    copyUpTo(view.size());
+    return out;
+}
+
+void CodeBox::insertText(QTextCursor &cursor, const QString &text)
+{
+    const int base = cursor.position();
+    std::vector<StandIn> standIns;
+    const QString encoded = encode(text, base, standIns);
+    // Inserted plain: text put in beside a stand-in must not take on its mark.
+    const QTextCharFormat plain;
+    qsizetype from = 0;
+    for (const StandIn &s : standIns) {
+        const qsizetype at = s.position - base;
+        if (at > from)
+            cursor.insertText(encoded.sliced(from, at - from), plain);
+        cursor.insertText(QString(encoded[at]), standInFormat(s.original));
+        from = at + 1;
+    }
+    if (from < encoded.size())
+        cursor.insertText(encoded.sliced(from), plain);
+    if (!standIns.empty())
+        m_mayHoldStandIns = true;
+}

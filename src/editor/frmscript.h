@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QDialog>
+
+class CodeBox;
+class QLabel;
+class QPushButton;
+class ScriptTable;
+
+// The editor dialog: one script, its name in lblName and its source in txtCode. Made afresh
+// for every opening; closeEditor() is the one way it closes (Cancel, Clear, Ok).
+class frmScript : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit frmScript(ScriptTable &table, QWidget *parent = nullptr);
+
+    CodeBox *const txtCode;
+    QLabel *const Label1;
+    QLabel *const lblName;
+    QPushButton *const btnOk;
+    QPushButton *const btnCancel;
+    QPushButton *const btnClear;
+    QPushButton *const btntest;
+
+    // Ends the editor: the launcher's modal wait returns and it drops the dialog.
+    void closeEditor();
+
+    void txtCode_KeyPress(int &KeyAscii);
+    void btnOk_Click();
+    void btnCancel_Click();
+    void btnClear_Click();
+    void btntest_Click();
+
+    // Any close other than by a command (a window manager's close, for one): like Cancel.
+    void reject() override;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void centreOnScreen();
+
+    ScriptTable &m_table;
+};

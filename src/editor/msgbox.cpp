@@ -1,0 +1,76 @@
+#include "msgbox.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+
+#include <utility>
+#include <vector>
+
+QString AppTitle()
+{
+    // Not set as the application's display name: on X11 that would be appended to every
+    // window's caption.
+    return QStringLiteral("Project1");
+}
+
+int MsgBox(const QString &prompt, int style, const std::optional<QString> &title)
+{
+    QWidget *owner = QApplication::activeModalWidget();
+    if (!owner)
+        owner = QApplication::activeWindow();
+    QMessageBox box(owner);
+    box.setWindowTitle(title.value_or(AppTitle()));
+    box.setTextFormat(Qt::PlainText);
+    box.setText(prompt);
+    switch (style & 0x70) {
+    case vbCritical:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    case vbQuestion:
+        box.setIcon(QMessageBox::Question);
+        break;
+    case vbExclamation:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case vbInformation:
+        box.setIcon(QMessageBox::Information);
+        break;
+    default:
+        break;
+    }
+
+    using Button = std::pair<QMessageBox::StandardButton, int>;
+    std::vector<Button> buttons;
+    switch (style & 0x7) {
+    case vbOKCancel:
+        buttons = { { QMessageBox::Ok, vbOK }, { QMessageBox::Cancel, vbCancel } };
+        break;
+    case vbYesNoCancel:
+        buttons = { { QMessageBox::Yes, vbYes }, { QMessageBox::No, vbNo },
+            { QMessageBox::Cancel, vbCancel } };
+        break;
+    case vbYesNo:
+        buttons = { { QMessageBox::Yes, vbYes }, { QMessageBox::No, vbNo } };
+        break;
+    case vbRetryCancel:
+        buttons = { { QMessageBox::Retry, vbRetry }, { QMessageBox::Cancel, vbCancel } };
+        break;
+    default:
+        buttons = { { QMessageBox::Ok, vbOK } };
+        break;
+    }
+    for (const Button &b : buttons)
+        box.addButton(b.first);
+    const std::size_t defaultIndex = std::size_t((style & 0x300) >> 8);
+    box.setDefaultButton(buttons[defaultIndex < buttons.size() ? defaultIndex : 0].first);
+
+    box.exec();
+    const QMessageBox::StandardButton clicked = box.standardButton(box.clickedButton());
+    for (const Button &b : buttons) {
+        if (b.first == clicked)
+            return b.second;
+    }
+    // Closed without a button: the answer of the box's way out.
+    return buttons.size() == 1 ? vbOK : buttons.back().second;
+}
