@@ -22,5 +22,7 @@ CaseResult benchErrorLine(const BenchEnv &env);
 CaseResult benchStart(const BenchEnv &env);
 void printPeakRss(const BenchEnv &env);
 
-// The child side of benchLargeProcess.
+// The child sides of benchLargeProcess and printPeakRss.
 int largeProcessChild(const std::string &dir);
+int peakRssToolChild(const std::string &dir);
+int peakRssFloorChild(const std::string &dir);

@@ -37,6 +37,10 @@ int main(int argc, char **argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "--large-process-child") == 0)
         return largeProcessChild(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "--peak-rss-tool") == 0)
+        return peakRssToolChild(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "--peak-rss-floor") == 0)
+        return peakRssFloorChild(argv[2]);
     if (argc < 2 || argv[1][0] != '/') {
         std::fprintf(stderr, "usage: tervale-bench WORK-DIRECTORY [CASE ...]\n"
                              "  WORK-DIRECTORY: an absolute path; CASE: a word of a case's name "
@@ -58,6 +62,9 @@ int main(int argc, char **argv)
         { "staging", benchStaging },
         { "lookup", benchLookup },
         { "store", benchStore },
+        { "open", benchOpenScript },
+        { "errorline", benchErrorLine },
+        { "start", benchStart },
     };
     auto chosen = [&](const char *name) {
         for (int i = 2; i < argc; ++i)
@@ -73,6 +80,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "  measured: %s\n", results.back().name.c_str());
     }
     printReport(results);
+    if (chosen("rss"))
+        printPeakRss(env);
     std::fflush(stdout);
     return 0;
 }

@@ -1,4 +1,5 @@
 // The start: from the spawn of a program to the end of its first paint.
+#include "benchdb.h"
 #include "benchenv.h"
 #include "fixture.h"
 
@@ -18,6 +19,10 @@ CaseResult benchStart(const BenchEnv &env)
     // server's database does.
     const std::string dir = env.workRoot + "/start";
     fixture::makeDirectory(dir);
+    {
+        benchdb::Db db;
+        benchdb::makeDatabase(dir, 1000, db);
+    }
     if (::chdir(dir.c_str()) != 0)
         fixture::fail("cannot enter " + dir);
     const std::string tool = env.binDir + "/bench-start-tool";

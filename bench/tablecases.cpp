@@ -1,4 +1,5 @@
 // The script table's cases: a lookup in a large table and the store of a large script.
+#include "benchdb.h"
 #include "benchenv.h"
 #include "fixture.h"
 
@@ -13,93 +14,7 @@
 #include <memory>
 #include <random>
 
-namespace {
-
-struct Db
-{
-    sqlite3 *handle = nullptr;
-    ~Db() { sqlite3_close(handle); }
-};
-
-void exec(sqlite3 *db, const char *sql)
-{
-    char *message = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK)
-        fixture::fail(std::string("sqlite: ") + sql + ": " + (message ? message : "?"));
-}
-
-sqlite3_stmt *prepare(sqlite3 *db, const char *sql)
-{
-    sqlite3_stmt *stmt = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK)
-        fixture::fail(std::string("sqlite: ") + sql + ": " + sqlite3_errmsg(db));
-    return stmt;
-}
-
-void open(Db &db, const std::string &path)
-{
-    if (sqlite3_open_v2(path.c_str(), &db.handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                        nullptr)
-        != SQLITE_OK)
-        fixture::fail("cannot open " + path);
-    sqlite3_busy_timeout(db.handle, 5000);
-}
-
-std::string scriptName(int i)
-{
-    char buf[32];
-    std::snprintf(buf, sizeof buf, i % 4 ? "SCRIPT%06d" : "MAPSAY%06d", i);
-    return buf;
-}
-
-std::unique_ptr<ScriptTable> openTool(const std::string &path)
-{
-    QString error;
-    auto table = ScriptTable::open(QString::fromStdString(path), &error);
-    if (!table)
-        fixture::fail("the script table does not open: " + error.toStdString());
-    return table;
-}
-
-// The tool creates "server.db" as it does on a first start (schema, index, journal mode);
-// then `count` scripts of a few lines each go in through the C API, which is quicker.
-std::unique_ptr<ScriptTable> makeDatabase(const std::string &dir, int count, Db &db)
-{
-    fixture::makeDirectory(dir);
-    const std::string path = dir + "/server.db";
-    for (const char *suffix : { "", "-wal", "-shm", "-journal" })
-        ::unlink((path + suffix).c_str());
-    auto table = openTool(path);
-    open(db, path);
-    exec(db.handle, "BEGIN");
-    sqlite3_stmt *insert = prepare(db.handle, "INSERT INTO Scripts VALUES (?1, ?2, ?3)");
-    for (int i = 0; i < count; ++i) {
-        const std::string name = scriptName(i);
-        const std::string source = fixture::scriptText(8 + i % 9, i);
-        const std::string data(64 + i % 64, char(i));
-        sqlite3_bind_text(insert, 1, name.data(), int(name.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 2, source.data(), int(source.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_blob(insert, 3, data.data(), int(data.size()), SQLITE_TRANSIENT);
-        if (sqlite3_step(insert) != SQLITE_DONE)
-            fixture::fail("cannot fill the database");
-        sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    exec(db.handle, "COMMIT");
-    return table;
-}
-
-std::string journalMode(sqlite3 *db)
-{
-    sqlite3_stmt *stmt = prepare(db, "PRAGMA journal_mode");
-    std::string mode = sqlite3_step(stmt) == SQLITE_ROW
-        ? reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0))
-        : "?";
-    sqlite3_finalize(stmt);
-    return mode;
-}
-
-} // namespace
+using namespace benchdb;
 
 CaseResult benchLookup(const BenchEnv &env)
 {
