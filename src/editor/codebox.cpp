@@ -12,6 +12,10 @@
 
 namespace {
 
+// A stand-in is marked by an object type of its own: the document drops the object type from a
+// format that inserted text takes on from its neighbour, so text typed beside a stand-in is
+// never taken for one. The original character rides in a property.
+constexpr int StandInObject = QTextFormat::UserObject + 1;
 constexpr int StandInProperty = QTextFormat::UserProperty + 1;
 constexpr char16_t ParagraphSeparator = 0x2029; // the document's own block separator
 constexpr QLatin1StringView CrLf("\r\n");
@@ -41,6 +45,7 @@ bool needsStandIn(char16_t c)
 QTextCharFormat standInFormat(char16_t original)
 {
     QTextCharFormat format;
+    format.setObjectType(StandInObject);
     format.setProperty(StandInProperty, int(original));
     format.setForeground(QColor(128, 128, 128));
     return format;
@@ -354,7 +359,7 @@ QString CodeBox::textBetween(int from, int to) const
         const QList<QTextFormat> formats = doc->allFormats();
         std::vector<int> marked;
         for (qsizetype i = 0; i < formats.size(); ++i) {
-            if (formats[i].hasProperty(StandInProperty))
+            if (formats[i].objectType() == StandInObject)
                 marked.push_back(int(i));
         }
         if (!marked.empty()) {
@@ -370,8 +375,7 @@ QString CodeBox::textBetween(int from, int to) const
                     const int begin = std::max(fragment.position(), from);
                     const int end = std::min(fragment.position() + fragment.length(), to);
                     for (int p = begin; p < end; ++p) {
-                        // Text typed next to a stand-in may share its format: only the glyph
-                        // itself stands for the original.
+                        // Only the glyph itself stands for the original.
                         if (raw[p - from] == QChar(standInGlyph(original)))
                             standIns.push_back({ p - from, original });
                     }
@@ -412,7 +416,7 @@ void CodeBox::insertText(QTextCursor &cursor, const QString &text)
     const int base = cursor.position();
     std::vector<StandIn> standIns;
     const QString encoded = encode(text, base, standIns);
-    // Inserted plain: text put in beside a stand-in must not take on its mark.
+    // Inserted plain, whatever the format beside it.
     const QTextCharFormat plain;
     qsizetype from = 0;
     for (const StandIn &s : standIns) {
