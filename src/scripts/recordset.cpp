@@ -42,7 +42,7 @@ Recordset::~Recordset()
 bool Recordset::ready()
 {
     m_error.clear();
-    if (!m_connection->reconnectIfBroken(&m_error))
+    if (!m_connection->reconnectIfBroken(&m_error, [this] { m_queries.clear(); }))
         return false;
     if (m_generation != m_connection->generation()) {
         m_queries.clear();
@@ -72,7 +72,7 @@ void Recordset::cancelUpdate()
     }
 }
 
-QSqlQuery *Recordset::prepared(const QString &sql)
+QSqlQuery *Recordset::prepared(const QString &sql, const QString &doing)
 {
     auto it = m_queries.find(sql);
     if (it != m_queries.end())
@@ -80,7 +80,7 @@ QSqlQuery *Recordset::prepared(const QString &sql)
     auto query = std::make_unique<QSqlQuery>(m_connection->database());
     query->setForwardOnly(true);
     if (!query->prepare(sql)) {
-        fail(QStringLiteral("read"), query->lastError());
+        fail(doing, query->lastError());
         return nullptr;
     }
     return m_queries.emplace(sql, std::move(query)).first->second.get();
@@ -95,14 +95,31 @@ bool Recordset::Seek(const QString &comparison, const QString &key)
     m_currentSource = QVariant();
     if (comparison != QLatin1String("="))
         return failWith(QStringLiteral("The script table can only be sought with \"=\"."));
-    if (!ready())
-        return false;
-    QSqlQuery *query = prepared(QStringLiteral("SELECT Name, Source FROM Scripts WHERE Name = ?"));
-    if (!query)
-        return false;
-    query->bindValue(0, textValue(key));
-    if (!query->exec())
-        return fail(QStringLiteral("read"), query->lastError());
+    QSqlQuery *query = nullptr;
+    for (int attempt = 0;; ++attempt) {
+        if (!ready())
+            return false;
+        query = prepared(QStringLiteral("SELECT Name, Source FROM Scripts WHERE Name = ?"),
+            QStringLiteral("read"));
+        if (!query)
+            return false;
+        query->bindValue(0, textValue(key));
+        if (query->exec())
+            break;
+        const QSqlError failure = query->lastError();
+        // A server restarted since the last operation has dropped the connection; a lookup
+        // is safe to repeat on a new one, so a store after a restart goes through.
+        const quint64 before = m_connection->generation();
+        m_connection->noteFailure(failure);
+        if (attempt == 0
+            && m_connection->reconnectIfBroken(&m_error, [this] { m_queries.clear(); })) {
+            if (m_connection->generation() != before)
+                continue;
+        } else if (attempt == 0) {
+            return false; // m_error says the database cannot be reached
+        }
+        return fail(QStringLiteral("read"), failure);
+    }
     if (query->next()) {
         m_hasCurrent = true;
         m_noMatch = false;
@@ -205,7 +222,7 @@ bool Recordset::Update(int type, bool force)
                   .arg(names.join(QLatin1String(" = ?, ")));
         bound << textValue(m_currentName);
     }
-    QSqlQuery *query = prepared(sql);
+    QSqlQuery *query = prepared(sql, QStringLiteral("written"));
     if (!query)
         return false;
     if (!m_connection->beginWrite(&m_error))
@@ -241,7 +258,8 @@ bool Recordset::Delete()
         return failWith(QStringLiteral("The script table has no current record to delete."));
     if (!ready())
         return false;
-    QSqlQuery *query = prepared(QStringLiteral("DELETE FROM Scripts WHERE Name = ?"));
+    QSqlQuery *query
+        = prepared(QStringLiteral("DELETE FROM Scripts WHERE Name = ?"), QStringLiteral("written"));
     if (!query)
         return false;
     if (!m_connection->beginWrite(&m_error))

@@ -58,7 +58,7 @@ private:
     bool fail(const QString &doing, const QSqlError &failure);
     bool failWith(const QString &text);
     void cancelUpdate();
-    QSqlQuery *prepared(const QString &sql);
+    QSqlQuery *prepared(const QString &sql, const QString &doing);
 
     std::unique_ptr<ScriptConnection> m_connection;
     std::map<QString, std::unique_ptr<QSqlQuery>> m_queries;

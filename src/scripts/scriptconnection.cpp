@@ -448,7 +448,7 @@ void ScriptConnection::noteFailure(const QSqlError &)
         m_suspect = true;
 }
 
-bool ScriptConnection::reconnectIfBroken(QString *error)
+bool ScriptConnection::reconnectIfBroken(QString *error, const std::function<void()> &beforeClose)
 {
     if (!m_suspect)
         return true;
@@ -460,6 +460,8 @@ bool ScriptConnection::reconnectIfBroken(QString *error)
             return true;
         }
     }
+    if (beforeClose)
+        beforeClose();
     db.close();
     ++m_generation; // queries of the closed connection are gone
     if (!db.open()) {
@@ -508,7 +510,7 @@ QString ScriptConnection::reason(const QSqlError &failure) const
         if (state.startsWith(QLatin1String("57P")))
             return QStringLiteral("the database server is shutting down or restarting");
         if (state == QLatin1String("55P03"))
-            return QStringLiteral("the script is locked by another program");
+            return QStringLiteral("the script table is locked by another program");
         if (state.startsWith(QLatin1String("28")))
             return QStringLiteral("the server refused the user name or password");
         if (state == QLatin1String("42501"))

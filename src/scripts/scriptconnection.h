@@ -6,6 +6,7 @@
 #include <QSqlError>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 // One connection to the database that holds the script table: which engine, how it is
@@ -35,9 +36,10 @@ public:
     bool commitWrite(QString *error);
     void rollbackWrite();
 
-    // True when the connection was lost and has been opened again since the caller last
-    // asked; prepared queries of the old connection must then be prepared anew.
-    bool reconnectIfBroken(QString *error);
+    // After a failure: checks the connection and, when it was lost, calls beforeClose (to
+    // drop the queries prepared on it) and opens it again, which bumps generation(). False
+    // with *error set when the database cannot be reached.
+    bool reconnectIfBroken(QString *error, const std::function<void()> &beforeClose = {});
     quint64 generation() const { return m_generation; }
     // Marks the connection as suspect after a failure; the next operation checks it.
     void noteFailure(const QSqlError &failure);
