@@ -30,33 +30,41 @@ std::optional<QString> askPassword(const QString &database)
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("tervale-script-editor"));
-    QApplication::setApplicationVersion(QStringLiteral(TERVALE_VERSION));
+    QCoreApplication::setApplicationName(QStringLiteral("tervale-script-editor"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TERVALE_VERSION));
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("The script editor of The Tervale Classic Server."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption database(QStringLiteral("database"),
-        QStringLiteral("The script database: a SQLite file, a postgresql:// URL, or odbc: "
-                       "followed by a connection string or DSN. Default: %1 in the working "
-                       "directory.")
-            .arg(ScriptTable::defaultDatabase()),
-        QStringLiteral("database"), ScriptTable::defaultDatabase());
-    parser.addOption(database);
-    parser.process(app);
-    if (!parser.positionalArguments().isEmpty()) {
-        std::fprintf(stderr, "%s: unexpected argument '%s'\n%s",
-            qPrintable(QApplication::applicationName()),
-            qPrintable(parser.positionalArguments().constFirst()), qPrintable(parser.helpText()));
-        return 2;
+    // The options are read before the window system is reached, so that --help and --version
+    // work without a display.
+    QString databaseName;
+    {
+        const QCoreApplication options(argc, argv);
+        QCommandLineParser parser;
+        parser.setApplicationDescription(
+            QStringLiteral("The script editor of The Tervale Classic Server."));
+        parser.addHelpOption();
+        parser.addVersionOption();
+        const QCommandLineOption database(QStringLiteral("database"),
+            QStringLiteral("The script database: a SQLite file, a postgresql:// URL, or odbc: "
+                           "followed by a connection string or DSN. Default: %1 in the working "
+                           "directory.")
+                .arg(ScriptTable::defaultDatabase()),
+            QStringLiteral("database"), ScriptTable::defaultDatabase());
+        parser.addOption(database);
+        parser.process(options);
+        if (!parser.positionalArguments().isEmpty()) {
+            std::fprintf(stderr, "%s: unexpected argument '%s'\n\n%s",
+                qPrintable(QCoreApplication::applicationName()),
+                qPrintable(parser.positionalArguments().constFirst()),
+                qPrintable(parser.helpText()));
+            return 2;
+        }
+        databaseName = parser.value(database);
     }
 
+    QApplication app(argc, argv);
     QString error;
     const std::unique_ptr<ScriptTable> table
-        = ScriptTable::open(parser.value(database), &error, askPassword);
+        = ScriptTable::open(databaseName, &error, askPassword);
     if (!table) {
         MsgBox(error, vbExclamation, QString(ServerTitle));
         return 1;
