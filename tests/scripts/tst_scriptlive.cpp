@@ -98,6 +98,14 @@ private:
         return version;
     }
 
+    // True when another connection can take the write lock at once: the tool left no
+    // transaction open.
+    bool writableByOthers()
+    {
+        QSqlQuery q(m_engine->checker());
+        return q.exec(QStringLiteral("BEGIN IMMEDIATE")) && q.exec(QStringLiteral("COMMIT"));
+    }
+
     QString integrity()
     {
         m_engine->closeChecker(); // a fresh look at the file
@@ -305,6 +313,8 @@ private slots:
                 && m_table->lastError().endsWith(expected),
             qPrintable(m_table->lastError()));
         QCOMPARE(storedVersion(QStringLiteral("A"), 1000), 1);
+        if (m_engine->kind() == TestEngine::SQLite)
+            QVERIFY(writableByOthers());
         QVERIFY2(m_table->StoreScript(testpayload::recordText(QStringLiteral("A"), 2, 1000)),
             qPrintable(m_table->lastError()));
         QCOMPARE(storedVersion(QStringLiteral("A"), 1000), 2);
@@ -336,6 +346,7 @@ private slots:
                          .arg(m_database)),
             qPrintable(m_table->lastError()));
         QCOMPARE(storedVersion(QStringLiteral("A"), 5000), 1);
+        QVERIFY(writableByOthers());
         QVERIFY2(m_table->StoreScript(testpayload::recordText(QStringLiteral("A"), 2, 5000)),
             qPrintable(m_table->lastError()));
         QCOMPARE(storedVersion(QStringLiteral("A"), 5000), 2);
@@ -370,6 +381,7 @@ private slots:
             qPrintable(m_table->lastError()));
         QCOMPARE(storedVersion(QStringLiteral("A"), 1000), 1);
         QCOMPARE(integrity(), QStringLiteral("ok"));
+        QVERIFY(writableByOthers());
         QVERIFY2(m_table->StoreScript(testpayload::recordText(QStringLiteral("A"), 2, big)),
             qPrintable(m_table->lastError()));
         QCOMPARE(storedVersion(QStringLiteral("A"), big), 2);

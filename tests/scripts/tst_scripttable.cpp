@@ -5,12 +5,14 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <unistd.h>
 
@@ -451,6 +453,144 @@ private slots:
         QVERIFY(!ScriptTable::open(m_path, &error));
         QCOMPARE(error,
             QStringLiteral("The script database \"%1\" is a folder, not a database.").arg(m_path));
+    }
+
+    void databaseValuesRefused_data()
+    {
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("password in the URL")
+            << QStringLiteral("postgresql://tervale:s3cret@127.0.0.1:5432/game")
+            << QStringLiteral("The database address \"postgresql://tervale@127.0.0.1:5432/game\" "
+                              "carries a password. Passwords are not taken on the command line: "
+                              "leave it out and give it through PGPASSWORD, the password file "
+                              "~/.pgpass, or the prompt.");
+        QTest::newRow("no database name")
+            << QStringLiteral("postgresql://tervale@127.0.0.1:5432")
+            << QStringLiteral("The database address \"postgresql://tervale@127.0.0.1:5432\" is "
+                              "not of the form postgresql://user@host:port/dbname.");
+        QTest::newRow("password in the ODBC string")
+            << QStringLiteral("odbc:DSN=game;UID=op;PWD=s3cret")
+            << QStringLiteral("The ODBC connection string carries a password. Passwords are not "
+                              "taken on the command line: keep it in the data source's settings, "
+                              "or leave it out to be asked for it.");
+        QTest::newRow("nothing after odbc:")
+            << QStringLiteral("odbc:")
+            << QStringLiteral("The database \"odbc:\" names no ODBC data source or connection "
+                              "string after \"odbc:\".");
+        QTest::newRow("missing folder")
+            << QStringLiteral("/nonexistent-tervale-folder/server.db")
+            << QStringLiteral(
+                   "The script database \"/nonexistent-tervale-folder/server.db\" cannot "
+                   "be created: the folder \"/nonexistent-tervale-folder\" does not exist.");
+    }
+
+    void databaseValuesRefused()
+    {
+        QFETCH(QString, database);
+        QFETCH(QString, message);
+        int asked = 0;
+        QString error;
+        QVERIFY(!ScriptTable::open(database, &error, [&](const QString &) {
+            ++asked;
+            return std::optional<QString>();
+        }));
+        QCOMPARE(error, message);
+        QCOMPARE(asked, 0);
+        QVERIFY(!QFile::exists(QStringLiteral("/nonexistent-tervale-folder")));
+    }
+
+    // libpq's own places first (PGPASSWORD, the password file), then the prompt.
+    void postgresqlPassword()
+    {
+        m_engine = std::make_unique<TestEngine>(QStringLiteral("postgresql"));
+        REQUIRE_ENGINE(*m_engine);
+        m_database = m_engine->prepare(m_dir->path());
+        const QByteArray password = qgetenv("PGPASSWORD");
+        QVERIFY2(!password.isEmpty(), "the tests reach the server with PGPASSWORD");
+        const QByteArray passFile = qgetenv("PGPASSFILE");
+        qunsetenv("PGPASSWORD");
+        qputenv("PGPASSFILE", QFile::encodeName(m_dir->filePath(QStringLiteral("none"))));
+        auto restore = qScopeGuard([&] {
+            qputenv("PGPASSWORD", password);
+            if (passFile.isNull())
+                qunsetenv("PGPASSFILE");
+            else
+                qputenv("PGPASSFILE", passFile);
+        });
+
+        QStringList asked;
+        auto prompt = [&asked](std::optional<QString> answer) {
+            return [&asked, answer](const QString &database) {
+                asked << database;
+                return answer;
+            };
+        };
+        QString error;
+        QVERIFY(!ScriptTable::open(m_database, &error, prompt(std::nullopt)));
+        QCOMPARE(error,
+            QStringLiteral("The script database \"%1\" was not opened: no password was given.")
+                .arg(m_database));
+        QCOMPARE(asked, QStringList { m_database });
+
+        asked.clear();
+        m_table = ScriptTable::open(m_database, &error, prompt(QString::fromUtf8(password)));
+        QVERIFY2(m_table, qPrintable(error));
+        QCOMPARE(asked, QStringList { m_database });
+        QVERIFY(m_table->StoreScript(QStringLiteral("A") + Nul + QStringLiteral("s") + Nul));
+        m_table.reset();
+
+        asked.clear();
+        QVERIFY(!ScriptTable::open(m_database, &error, prompt(QStringLiteral("wrong"))));
+        QCOMPARE(asked.size(), 3);
+        QVERIFY2(!error.contains(QLatin1String("wrong")), qPrintable(error));
+
+        QFile file(m_dir->filePath(QStringLiteral("pgpass")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        const QUrl url(m_database);
+        file.write(QStringLiteral("%1:%2:*:%3:")
+                       .arg(url.host())
+                       .arg(url.port())
+                       .arg(url.userName())
+                       .toUtf8()
+            + password + "\n");
+        file.close();
+        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+        qputenv("PGPASSFILE", QFile::encodeName(file.fileName()));
+        asked.clear();
+        m_table = ScriptTable::open(m_database, &error, prompt(std::nullopt));
+        QVERIFY2(m_table, qPrintable(error));
+        QCOMPARE(asked, QStringList());
+    }
+
+    // A data source named in the user's ODBC settings, as a Windows user would name one.
+    void odbcDataSourceName()
+    {
+        m_engine = std::make_unique<TestEngine>(QStringLiteral("odbc"));
+        REQUIRE_ENGINE(*m_engine);
+        const QString connection = m_engine->prepare(m_dir->path());
+        const QString driver
+            = connection.section(QLatin1Char('{'), 1).section(QLatin1Char('}'), 0, 0);
+        QFile ini(m_dir->filePath(QStringLiteral(".odbc.ini")));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write(QStringLiteral("[tervale_game]\nDriver=%1\nDatabase=%2\n")
+                      .arg(driver, m_engine->file())
+                      .toUtf8());
+        ini.close();
+        const QByteArray userIni = qgetenv("ODBCINI");
+        qputenv("ODBCINI", QFile::encodeName(ini.fileName()));
+        auto restore = qScopeGuard([&] {
+            if (userIni.isNull())
+                qunsetenv("ODBCINI");
+            else
+                qputenv("ODBCINI", userIni);
+        });
+        QString error;
+        m_table = ScriptTable::open(QStringLiteral("odbc:tervale_game"), &error);
+        QVERIFY2(m_table, qPrintable(error));
+        QVERIFY(m_table->StoreScript(
+            QStringLiteral("JOINGAME") + Nul + QStringLiteral("src") + Nul + QStringLiteral("d")));
+        QCOMPARE(rows(), QStringList { QStringLiteral("JOINGAME | text:src | blob:64") });
     }
 
     void noPermission()
