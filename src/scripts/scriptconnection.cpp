@@ -131,7 +131,8 @@ std::unique_ptr<ScriptConnection> ScriptConnection::open(
             return nullptr;
         }
         if (!url.password().isEmpty()
-            || database.section(QLatin1Char('@'), 0, 0).count(QLatin1Char(':')) > 1) {
+            || (database.contains(QLatin1Char('@'))
+                && database.section(QLatin1Char('@'), 0, 0).count(QLatin1Char(':')) > 1)) {
             *error = QStringLiteral("The database address %1 carries a password. Passwords are "
                                     "not taken on the command line: leave it out and give it "
                                     "through PGPASSWORD, the password file ~/.pgpass, or the "
@@ -465,7 +466,7 @@ bool ScriptConnection::reconnectIfBroken(QString *error, const std::function<voi
     db.close();
     ++m_generation; // queries of the closed connection are gone
     if (!db.open()) {
-        *error = failureText(QStringLiteral("reached"), db.lastError());
+        *error = failureText(QStringLiteral("opened again"), db.lastError());
         return false;
     }
     if (m_engine == Engine::PostgreSQL) {
@@ -505,6 +506,8 @@ QString ScriptConnection::reason(const QSqlError &failure) const
                                   "same moment; try again");
     } else if (m_engine == Engine::PostgreSQL) {
         const QString state = failure.nativeErrorCode();
+        if (state.startsWith(QLatin1String("28")) || needsPassword(failure))
+            return QStringLiteral("the server refused the user name or password");
         if (state.startsWith(QLatin1String("08")) || failure.type() == QSqlError::ConnectionError)
             return QStringLiteral("the database server cannot be reached");
         if (state.startsWith(QLatin1String("57P")))

@@ -408,8 +408,9 @@ private slots:
         QVERIFY(!storedWhileDown);
         QVERIFY(!foundWhileDown);
         QCOMPARE(downError,
-            QStringLiteral("The script database \"%1\" could not be reached: the database server "
-                           "cannot be reached.")
+            QStringLiteral(
+                "The script database \"%1\" could not be opened again: the database server "
+                "cannot be reached.")
                 .arg(m_database));
         QCOMPARE(storedVersion(QStringLiteral("A"), 1000), 1);
 

@@ -469,6 +469,10 @@ private slots:
             << QStringLiteral("postgresql://tervale@127.0.0.1:5432")
             << QStringLiteral("The database address \"postgresql://tervale@127.0.0.1:5432\" is "
                               "not of the form postgresql://user@host:port/dbname.");
+        QTest::newRow("no server there")
+            << QStringLiteral("postgresql://127.0.0.1:1/game")
+            << QStringLiteral("The script database \"postgresql://127.0.0.1:1/game\" could not be "
+                              "opened: the database server cannot be reached.");
         QTest::newRow("password in the ODBC string")
             << QStringLiteral("odbc:DSN=game;UID=op;PWD=s3cret")
             << QStringLiteral("The ODBC connection string carries a password. Passwords are not "
@@ -543,7 +547,10 @@ private slots:
         asked.clear();
         QVERIFY(!ScriptTable::open(m_database, &error, prompt(QStringLiteral("wrong"))));
         QCOMPARE(asked.size(), 3);
-        QVERIFY2(!error.contains(QLatin1String("wrong")), qPrintable(error));
+        QCOMPARE(error,
+            QStringLiteral("The script database \"%1\" could not be opened: the server refused the "
+                           "user name or password.")
+                .arg(m_database));
 
         QFile file(m_dir->filePath(QStringLiteral("pgpass")));
         QVERIFY(file.open(QIODevice::WriteOnly));
