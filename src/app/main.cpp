@@ -63,8 +63,7 @@ int main(int argc, char *argv[])
 
     QApplication app(argc, argv);
     QString error;
-    const std::unique_ptr<ScriptTable> table
-        = ScriptTable::open(databaseName, &error, askPassword);
+    const std::unique_ptr<ScriptTable> table = ScriptTable::open(databaseName, &error, askPassword);
     if (!table) {
         MsgBox(error, vbExclamation, QString(ServerTitle));
         return 1;

@@ -107,7 +107,7 @@ void markStandIns(QTextDocument *document, const std::vector<StandIn> &standIns)
     for (std::size_t i = 0; i < standIns.size();) {
         std::size_t j = i + 1;
         while (j < standIns.size() && standIns[j].original == standIns[i].original
-               && standIns[j].position == standIns[j - 1].position + 1)
+            && standIns[j].position == standIns[j - 1].position + 1)
             ++j;
         cursor.setPosition(standIns[i].position);
         cursor.setPosition(standIns[j - 1].position + 1, QTextCursor::KeepAnchor);
@@ -130,7 +130,8 @@ CodeBox::CodeBox(QWidget *parent)
     // The selection stays visible without the focus: a compiler error's line stays marked while
     // its message box is up.
     QPalette p = palette();
-    p.setColor(QPalette::Inactive, QPalette::Highlight, p.color(QPalette::Active, QPalette::Highlight));
+    p.setColor(
+        QPalette::Inactive, QPalette::Highlight, p.color(QPalette::Active, QPalette::Highlight));
     p.setColor(QPalette::Inactive, QPalette::HighlightedText,
         p.color(QPalette::Active, QPalette::HighlightedText));
     setPalette(p);
@@ -192,8 +193,8 @@ void CodeBox::setSelLength(int length)
     const qint64 end = qint64(start) + std::max(length, 0);
     QTextCursor cursor = textCursor();
     cursor.setPosition(toDocument(start));
-    cursor.setPosition(toDocument(int(std::min<qint64>(end, textLength()))),
-        QTextCursor::KeepAnchor);
+    cursor.setPosition(
+        toDocument(int(std::min<qint64>(end, textLength()))), QTextCursor::KeepAnchor);
     setTextCursor(cursor);
 }
 
@@ -370,8 +371,8 @@ QString CodeBox::textBetween(int from, int to) const
                     if (std::find(marked.begin(), marked.end(), fragment.charFormatIndex())
                         == marked.end())
                         continue;
-                    const auto original = char16_t(
-                        fragment.charFormat().property(StandInProperty).toInt());
+                    const auto original
+                        = char16_t(fragment.charFormat().property(StandInProperty).toInt());
                     const int begin = std::max(fragment.position(), from);
                     const int end = std::min(fragment.position() + fragment.length(), to);
                     for (int p = begin; p < end; ++p) {

@@ -15,5 +15,5 @@ constexpr unsigned EM_LINELENGTH = 193;
 // - EM_LINELENGTH, wParam a char index: the length of the line holding it, without its line
 //   break; 0 past the end of the text.
 // Other messages answer 0.
-std::intptr_t SendMessageA(CodeBox *window, unsigned message, std::uintptr_t wParam,
-    std::intptr_t lParam);
+std::intptr_t SendMessageA(
+    CodeBox *window, unsigned message, std::uintptr_t wParam, std::intptr_t lParam);

@@ -15,8 +15,8 @@
 
 namespace {
 
-QLabel *makeLabel(QWidget *parent, const char *name, const QRect &place, const QColor &back,
-    const QFont &font)
+QLabel *makeLabel(
+    QWidget *parent, const char *name, const QRect &place, const QColor &back, const QFont &font)
 {
     auto *label = new QLabel(parent);
     label->setObjectName(QLatin1StringView(name));

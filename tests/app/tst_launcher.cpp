@@ -120,10 +120,10 @@ void TestLauncher::click_data()
         << "MAPSAY7" << false << true << null << true
         << "FUNCTION Main(Player AS LONG, Message AS STRING) AS LONG\r\n   Main = Continue\r\n"
            "END FUNCTION";
-    QTest::newRow("skeleton for an empty source")
-        << "TILESCRIPT" << false << true << QVariant(none) << true
-        << "SUB Main(Player as LONG)\r\nEND SUB";
-    QTest::newRow("name exactly as typed") << " joingame " << false << false << null << true << none;
+    QTest::newRow("skeleton for an empty source") << "TILESCRIPT" << false << true << QVariant(none)
+                                                  << true << "SUB Main(Player as LONG)\r\nEND SUB";
+    QTest::newRow("name exactly as typed")
+        << " joingame " << false << false << null << true << none;
     QTest::newRow("non-Latin name, quotes")
         << "Скрипт 'x\"" << false << true << QVariant(QStringLiteral("y")) << true << "y";
 }

@@ -46,11 +46,12 @@ void TestWindows::placesAndSizes()
     QCOMPARE(launcher.focusWidget(), launcher.EditScript);
     const QImage l = shot(&launcher);
     QCOMPARE(l.size(), QSize(369, 49));
-    QCOMPARE(QColor(l.pixel(3, 3)), QColor(64, 64, 64));   // the margin
+    QCOMPARE(QColor(l.pixel(3, 3)), QColor(64, 64, 64)); // the margin
     QCOMPARE(QColor(l.pixel(365, 45)), QColor(64, 64, 64));
     // The button is drawn in the application-workspace grey, not the style's own colour.
     const QColor face(l.pixel(30, 24));
-    QVERIFY2(qAbs(face.red() - 171) <= 16 && face.red() == face.green() && face.green() == face.blue(),
+    QVERIFY2(
+        qAbs(face.red() - 171) <= 16 && face.red() == face.green() && face.green() == face.blue(),
         qPrintable(face.name()));
 
     frmScript editor(*table, &launcher);
@@ -63,7 +64,7 @@ void TestWindows::placesAndSizes()
     const QImage e = shot(&editor);
     QCOMPARE(e.size(), QSize(557, 414));
     QCOMPARE(QColor(e.pixel(3, 400)), QColor(171, 171, 171)); // the dialog's background
-    QCOMPARE(QColor(e.pixel(200, 150)), QColor(0, 0, 0));     // inside the empty code box
+    QCOMPARE(QColor(e.pixel(200, 150)), QColor(0, 0, 0)); // inside the empty code box
     // Centred on the screen, give or take the frame.
     const QRect screen = editor.screen()->geometry();
     QVERIFY(qAbs(editor.geometry().center().x() - screen.center().x()) <= 20);

@@ -20,7 +20,9 @@ public:
     }
     ~ScriptFile()
     {
-        { QSqlDatabase::database(m_connection).close(); }
+        {
+            QSqlDatabase::database(m_connection).close();
+        }
         QSqlDatabase::removeDatabase(m_connection);
     }
     ScriptFile(const ScriptFile &) = delete;

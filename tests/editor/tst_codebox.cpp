@@ -1,13 +1,13 @@
 #include "editor/codebox.h"
 #include "editor/editcontrol.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
-#include <QKeyEvent>
 #include <QClipboard>
+#include <QKeyEvent>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
-#include <QAbstractTextDocumentLayout>
 
 class TestCodeBox : public QObject
 {
@@ -127,8 +127,7 @@ void TestCodeBox::typedLookAlikeStaysAsTyped()
     QInputMethodEvent composed;
     composed.setCommitString(u({ 0x240A }));
     QApplication::sendEvent(&box, &composed);
-    QCOMPARE(box.text(),
-        u({ u'a', u'\r', 0x240D, u'x', u'b', u'\n', 0x240A, 0x240A, u'y', u'c' }));
+    QCOMPARE(box.text(), u({ u'a', u'\r', 0x240D, u'x', u'b', u'\n', 0x240A, 0x240A, u'y', u'c' }));
 }
 
 void TestCodeBox::linesShowAsTheTextHasThem()
@@ -185,8 +184,7 @@ void TestCodeBox::editControlMessages_data()
     QTest::newRow("length at the text's end") << three << EM_LINELENGTH << 10 << 1;
     QTest::newRow("length past the end") << three << EM_LINELENGTH << 11 << 0;
     QTest::newRow("length of an empty last line") << "ab\r\n" << EM_LINELENGTH << 4 << 0;
-    QTest::newRow("length with lone breaks and tabs")
-        << "\ta\rb\n\r\nx" << EM_LINELENGTH << 1 << 5;
+    QTest::newRow("length with lone breaks and tabs") << "\ta\rb\n\r\nx" << EM_LINELENGTH << 1 << 5;
     QTest::newRow("other message") << three << 0xB0u << 0 << 0;
 }
 
@@ -221,8 +219,7 @@ void TestCodeBox::selection_data()
     QTest::newRow("negative start") << three << -3 << 2 << 0 << 2 << "ab";
     QTest::newRow("negative length") << three << 4 << -1 << 4 << 0 << "";
     QTest::newRow("nothing") << three << 2 << 0 << 2 << 0 << "";
-    QTest::newRow("lone breaks")
-        << "a\rb\nc\r\nd" << 1 << 4 << 1 << 4 << "\rb\nc";
+    QTest::newRow("lone breaks") << "a\rb\nc\r\nd" << 1 << 4 << 1 << 4 << "\rb\nc";
     QTest::newRow("stand-in for a separator")
         << u({ u'x', 0x2029, u'y', u'\r', u'\n', u'z' }) << 1 << 5 << 1 << 5
         << u({ 0x2029, u'y', u'\r', u'\n', u'z' });

@@ -79,8 +79,9 @@ void TestFrmScript::design()
     const auto editor = openEditor(QStringLiteral("JOINGAME"), Source);
     QCOMPARE(editor->windowTitle(), QStringLiteral("The Tervale Online Classic [Editing Script]"));
     const Qt::WindowFlags flags = editor->windowFlags();
-    QVERIFY(!(flags & (Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
-                | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    QVERIFY(!(flags
+        & (Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint
+            | Qt::WindowMaximizeButtonHint)));
     QVERIFY(flags & Qt::WindowTitleHint);
     QCOMPARE(editor->minimumSize(), QSize(557, 414));
     QCOMPARE(editor->maximumSize(), QSize(557, 414));
@@ -95,8 +96,7 @@ void TestFrmScript::design()
             order << w->objectName();
         w = w->nextInFocusChain();
     } while (w != editor->txtCode);
-    QCOMPARE(order,
-        QStringList({ "txtCode", "btnOk", "btnCancel", "btnClear", "btntest" }));
+    QCOMPARE(order, QStringList({ "txtCode", "btnOk", "btnCancel", "btnClear", "btntest" }));
     QCOMPARE(editor->Label1->focusPolicy(), Qt::NoFocus);
     QCOMPARE(editor->lblName->focusPolicy(), Qt::NoFocus);
     for (QPushButton *b : editor->findChildren<QPushButton *>())
