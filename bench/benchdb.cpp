@@ -25,8 +25,8 @@ sqlite3_stmt *prepare(sqlite3 *db, const char *sql)
 
 void open(Db &db, const std::string &path)
 {
-    if (sqlite3_open_v2(path.c_str(), &db.handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                        nullptr)
+    if (sqlite3_open_v2(
+            path.c_str(), &db.handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
         != SQLITE_OK)
         fixture::fail("cannot open " + path);
     sqlite3_busy_timeout(db.handle, 5000);

@@ -7,9 +7,9 @@
 // Where the benchmarks' programs lie and where the cases may write.
 struct BenchEnv
 {
-    std::string binDir;   // the bench programs: tervale-bench, bench-norv, ...
+    std::string binDir; // the bench programs: tervale-bench, bench-norv, ...
     std::string workRoot; // one directory per case is made below it
-    std::string self;     // this program, for the cases that measure in a child process
+    std::string self; // this program, for the cases that measure in a child process
 };
 
 CaseResult benchRoundTrip(const BenchEnv &env);

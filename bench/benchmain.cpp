@@ -42,9 +42,10 @@ int main(int argc, char **argv)
     if (argc == 3 && std::strcmp(argv[1], "--peak-rss-floor") == 0)
         return peakRssFloorChild(argv[2]);
     if (argc < 2 || argv[1][0] != '/') {
-        std::fprintf(stderr, "usage: tervale-bench WORK-DIRECTORY [CASE ...]\n"
-                             "  WORK-DIRECTORY: an absolute path; CASE: a word of a case's name "
-                             "(for profiling one case)\n");
+        std::fprintf(stderr,
+            "usage: tervale-bench WORK-DIRECTORY [CASE ...]\n"
+            "  WORK-DIRECTORY: an absolute path; CASE: a word of a case's name "
+            "(for profiling one case)\n");
         return 2;
     }
     BenchEnv env;
@@ -56,16 +57,17 @@ int main(int argc, char **argv)
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
 
-    const std::vector<std::pair<const char *, std::function<CaseResult(const BenchEnv &)>>> cases = {
-        { "roundtrip", benchRoundTrip },
-        { "large", benchLargeProcess },
-        { "staging", benchStaging },
-        { "lookup", benchLookup },
-        { "store", benchStore },
-        { "open", benchOpenScript },
-        { "errorline", benchErrorLine },
-        { "start", benchStart },
-    };
+    const std::vector<std::pair<const char *, std::function<CaseResult(const BenchEnv &)>>> cases
+        = {
+              { "roundtrip", benchRoundTrip },
+              { "large", benchLargeProcess },
+              { "staging", benchStaging },
+              { "lookup", benchLookup },
+              { "store", benchStore },
+              { "open", benchOpenScript },
+              { "errorline", benchErrorLine },
+              { "start", benchStart },
+          };
     auto chosen = [&](const char *name) {
         for (int i = 2; i < argc; ++i)
             if (std::strcmp(argv[i], name) == 0)

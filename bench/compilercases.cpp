@@ -47,13 +47,10 @@ std::string inDirectory(const std::string &dir)
 CaseResult benchRoundTrip(const BenchEnv &env)
 {
     CaseResult r { "compile round trip",
-                   "RunCompiler, hidden, 3-line include, 3-line source, outcome Compiled",
-                   "posix_spawn + waitpid of the same compiler program, same arguments",
-                   {},
-                   {},
-                   1.10 };
-    const std::string dir = fixture::prepareCompilerDirectory(env.workRoot, "roundtrip",
-                                                              env.binDir + "/bench-norv", kInclude);
+        "RunCompiler, hidden, 3-line include, 3-line source, outcome Compiled",
+        "posix_spawn + waitpid of the same compiler program, same arguments", {}, {}, 1.10 };
+    const std::string dir = fixture::prepareCompilerDirectory(
+        env.workRoot, "roundtrip", env.binDir + "/bench-norv", kInclude);
     const std::string norv = inDirectory(dir);
     const QString source = QString::fromLatin1(kSource);
     for (int i = 0; i < 20; ++i) {
@@ -98,13 +95,10 @@ int largeProcessChild(const std::string &dir)
 CaseResult benchLargeProcess(const BenchEnv &env)
 {
     CaseResult r { "round trip, large process",
-                   "RunCompiler as above, in a process holding 1 GiB of touched memory",
-                   "posix_spawn + waitpid of the same compiler, from this small process",
-                   {},
-                   {},
-                   1.10 };
-    const std::string dir = fixture::prepareCompilerDirectory(env.workRoot, "largeprocess",
-                                                              env.binDir + "/bench-norv", kInclude);
+        "RunCompiler as above, in a process holding 1 GiB of touched memory",
+        "posix_spawn + waitpid of the same compiler, from this small process", {}, {}, 1.10 };
+    const std::string dir = fixture::prepareCompilerDirectory(
+        env.workRoot, "largeprocess", env.binDir + "/bench-norv", kInclude);
     const std::string norv = inDirectory(dir);
 
     int toChild[2], fromChild[2];
@@ -118,7 +112,7 @@ CaseResult benchLargeProcess(const BenchEnv &env)
     posix_spawn_file_actions_addclose(&actions, fromChild[0]);
     std::string mode = "--large-process-child";
     std::vector<char *> argv { const_cast<char *>(env.self.c_str()), mode.data(),
-                               const_cast<char *>(dir.c_str()), nullptr };
+        const_cast<char *>(dir.c_str()), nullptr };
     pid_t pid = 0;
     if (posix_spawn(&pid, env.self.c_str(), &actions, nullptr, argv.data(), environ) != 0)
         fixture::fail("cannot start the large-process child");
@@ -161,13 +155,10 @@ CaseResult benchLargeProcess(const BenchEnv &env)
 
 CaseResult benchStaging(const BenchEnv &env)
 {
-    CaseResult r { "staging",
-                   "RunCompiler, hidden, 5 MB include file, 5 MB source (whole run)",
-                   "one write of the same script.bas bytes to one file, then the round-trip "
-                   "floor (spawn + wait)",
-                   {},
-                   {},
-                   1.5 };
+    CaseResult r { "staging", "RunCompiler, hidden, 5 MB include file, 5 MB source (whole run)",
+        "one write of the same script.bas bytes to one file, then the round-trip "
+        "floor (spawn + wait)",
+        {}, {}, 1.5 };
     // Lines of 8-bit text, a few of them with characters above 127, as a real include has.
     auto accented = [](std::string text, std::size_t every) {
         for (std::size_t at = 40; at < text.size(); at += every)
@@ -181,8 +172,8 @@ CaseResult benchStaging(const BenchEnv &env)
         source.resize(source.size() - 2);
     const std::string staged = include + source + "\r\n";
 
-    const std::string dir = fixture::prepareCompilerDirectory(env.workRoot, "staging",
-                                                              env.binDir + "/bench-norv", include);
+    const std::string dir = fixture::prepareCompilerDirectory(
+        env.workRoot, "staging", env.binDir + "/bench-norv", include);
     const std::string norv = inDirectory(dir);
     const std::u16string wide = codepage::fromAnsi(source);
     const QString text = QString::fromUtf16(wide.data(), qsizetype(wide.size()));

@@ -80,13 +80,11 @@ void showLauncher(TervaleScriptEditor &launcher)
 CaseResult benchOpenScript(const BenchEnv &env)
 {
     CaseResult r { "open a large script",
-                   "launcher click (prompt answered at once) to the editor's first paint, "
-                   "100,000-line source from the table",
-                   "new QPlainTextEdit of the code box's size: setPlainText of the same text, "
-                   "show, to its first paint",
-                   {},
-                   {},
-                   1.3 };
+        "launcher click (prompt answered at once) to the editor's first paint, "
+        "100,000-line source from the table",
+        "new QPlainTextEdit of the code box's size: setPlainText of the same text, "
+        "show, to its first paint",
+        {}, {}, 1.3 };
     const std::string dir = env.workRoot + "/openscript";
     enter(dir);
     Db db;
@@ -152,12 +150,9 @@ CaseResult benchOpenScript(const BenchEnv &env)
 CaseResult benchErrorLine(const BenchEnv &env)
 {
     CaseResult r { "error line",
-                   "the editor's selection of line 99,999 of 100,000: EM_LINEINDEX and "
-                   "EM_LINELENGTH through SendMessageA, then selection start and length",
-                   "findBlockByNumber + setTextCursor (line selected) on the same document",
-                   {},
-                   {},
-                   1.5 };
+        "the editor's selection of line 99,999 of 100,000: EM_LINEINDEX and "
+        "EM_LINELENGTH through SendMessageA, then selection start and length",
+        "findBlockByNumber + setTextCursor (line selected) on the same document", {}, {}, 1.5 };
     const std::string dir = env.workRoot + "/errorline";
     enter(dir);
     Db db;
@@ -258,7 +253,7 @@ std::string runChild(const BenchEnv &env, const char *mode, const std::string &d
     posix_spawn_file_actions_addclose(&actions, out[0]);
     std::string modeArg = mode;
     std::vector<char *> argv { const_cast<char *>(env.self.c_str()), modeArg.data(),
-                               const_cast<char *>(dir.c_str()), nullptr };
+        const_cast<char *>(dir.c_str()), nullptr };
     pid_t pid = 0;
     if (posix_spawn(&pid, env.self.c_str(), &actions, nullptr, argv.data(), environ) != 0)
         fixture::fail(std::string("cannot start ") + mode);
@@ -322,7 +317,7 @@ int peakRssFloorChild(const std::string &dir)
         if (sqlite3_step(select) != SQLITE_ROW)
             fixture::fail("the floor does not find the script");
         text = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(select, 0)),
-                                 sqlite3_column_bytes(select, 0));
+            sqlite3_column_bytes(select, 0));
         sqlite3_finalize(select);
     }
     QPlainTextEdit box;
@@ -353,11 +348,11 @@ void printPeakRss(const BenchEnv &env)
         putScript(db, kHugeName.toStdString(), source);
     }
     long toolPeak = 0, toolBefore = 0, floorPeak = 0, unused = 0;
-    if (std::sscanf(runChild(env, "--peak-rss-tool", dir).c_str(), "%ld %ld", &toolPeak,
-                    &toolBefore)
+    if (std::sscanf(
+            runChild(env, "--peak-rss-tool", dir).c_str(), "%ld %ld", &toolPeak, &toolBefore)
             != 2
-        || std::sscanf(runChild(env, "--peak-rss-floor", dir).c_str(), "%ld %ld", &floorPeak,
-                       &unused)
+        || std::sscanf(
+               runChild(env, "--peak-rss-floor", dir).c_str(), "%ld %ld", &floorPeak, &unused)
             != 2)
         fixture::fail("the peak-memory children gave no figures");
     const double mib = 1024.0;
@@ -367,7 +362,7 @@ void printPeakRss(const BenchEnv &env)
                 "  floor: peak RSS %.1f MiB (a process reading the same source through the "
                 "sqlite3 C API into a QPlainTextEdit)\n"
                 "  ratio of the peaks: %.2f\n",
-                bytes, double(bytes) / (1024 * 1024), double(bytes) * 2 / (1024 * 1024),
-                double(toolPeak) / mib, double(toolBefore) / mib, double(floorPeak) / mib,
-                double(toolPeak) / double(floorPeak));
+        bytes, double(bytes) / (1024 * 1024), double(bytes) * 2 / (1024 * 1024),
+        double(toolPeak) / mib, double(toolBefore) / mib, double(floorPeak) / mib,
+        double(toolPeak) / double(floorPeak));
 }

@@ -64,7 +64,7 @@ void makeDirectory(const std::string &path)
 }
 
 std::string prepareCompilerDirectory(const std::string &root, const std::string &name,
-                                     const std::string &compiler, std::string_view include)
+    const std::string &compiler, std::string_view include)
 {
     const std::string dir = root + "/" + name;
     makeDirectory(dir);
@@ -82,15 +82,15 @@ std::string scriptText(int lines, int firstLine)
         const int n = firstLine + i;
         const int len = (n % 3 == 0)
             ? std::snprintf(buf, sizeof buf, "SUB Handler%07d(Player AS LONG)\r\n", n)
-            : std::snprintf(buf, sizeof buf, "   SendText Player, \"line %07d of the script\"\r\n",
-                            n);
+            : std::snprintf(
+                buf, sizeof buf, "   SendText Player, \"line %07d of the script\"\r\n", n);
         text.append(buf, std::size_t(len));
     }
     return text;
 }
 
-std::chrono::steady_clock::duration spawnAndWait(const std::string &program,
-                                                 const std::vector<std::string> &args)
+std::chrono::steady_clock::duration spawnAndWait(
+    const std::string &program, const std::vector<std::string> &args)
 {
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(program.c_str()));
@@ -122,8 +122,8 @@ std::chrono::steady_clock::duration writeOnce(const std::string &path, std::stri
 
 const std::vector<std::string> &compilerArguments()
 {
-    static const std::vector<std::string> args = { "SCRIPT.BAS", "SCRIPT.ASM", "SCRIPT.BIN",
-                                                   "SCRIPT.LOG" };
+    static const std::vector<std::string> args
+        = { "SCRIPT.BAS", "SCRIPT.ASM", "SCRIPT.BIN", "SCRIPT.LOG" };
     return args;
 }
 

@@ -8,13 +8,11 @@
 CaseResult benchStart(const BenchEnv &env)
 {
     CaseResult r { "start",
-                   "bench-start-tool: the tool's start (database opened, launcher shown), "
-                   "spawn to the launcher's first paint",
-                   "bench-start-floor: a minimal Qt program showing one button, spawn to its "
-                   "first paint",
-                   {},
-                   {},
-                   1.2 };
+        "bench-start-tool: the tool's start (database opened, launcher shown), "
+        "spawn to the launcher's first paint",
+        "bench-start-floor: a minimal Qt program showing one button, spawn to its "
+        "first paint",
+        {}, {}, 1.2 };
     // The tool opens "server.db" in its working directory; give it one that exists, as the
     // server's database does.
     const std::string dir = env.workRoot + "/start";

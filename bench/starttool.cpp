@@ -22,7 +22,7 @@ int main(int argc, char *argv[])
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption database(QStringLiteral("database"), QStringLiteral("database"),
-                                      QStringLiteral("database"), ScriptTable::defaultDatabase());
+        QStringLiteral("database"), ScriptTable::defaultDatabase());
     parser.addOption(database);
     parser.process(app);
 

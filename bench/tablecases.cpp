@@ -19,11 +19,9 @@ using namespace benchdb;
 CaseResult benchLookup(const BenchEnv &env)
 {
     CaseResult r { "lookup",
-                   "FindScript in a table of 100,000 scripts (per lookup; batches of 2,000)",
-                   "the same SELECT through the sqlite3 C API, prepared once, source copied out",
-                   {},
-                   {},
-                   2.0 };
+        "FindScript in a table of 100,000 scripts (per lookup; batches of 2,000)",
+        "the same SELECT through the sqlite3 C API, prepared once, source copied out", {}, {},
+        2.0 };
     const int count = 100000;
     Db db;
     auto table = makeDatabase(env.workRoot + "/lookup", count, db);
@@ -57,7 +55,7 @@ CaseResult benchLookup(const BenchEnv &env)
             const int rc = sqlite3_step(select);
             if (rc == SQLITE_ROW) {
                 source.assign(reinterpret_cast<const char *>(sqlite3_column_text(select, 0)),
-                              std::size_t(sqlite3_column_bytes(select, 0)));
+                    std::size_t(sqlite3_column_bytes(select, 0)));
                 ++floorFound;
             } else if (rc != SQLITE_DONE) {
                 fixture::fail("the floor's lookup failed");
@@ -87,17 +85,15 @@ CaseResult benchLookup(const BenchEnv &env)
 
 CaseResult benchStore(const BenchEnv &env)
 {
-    CaseResult r { "store",
-                   "StoreScript of a 1 MB source and 1 MB of data over an existing record",
-                   "the same row updated through the sqlite3 C API in one transaction, same "
-                   "journal mode",
-                   {},
-                   {},
-                   1.3 };
+    CaseResult r { "store", "StoreScript of a 1 MB source and 1 MB of data over an existing record",
+        "the same row updated through the sqlite3 C API in one transaction, same "
+        "journal mode",
+        {}, {}, 1.3 };
     Db db;
     auto table = makeDatabase(env.workRoot + "/store", 1000, db);
-    r.floorWhat += " (journal_mode=" + journalMode(db.handle) + ", synchronous left as the tool "
-                   "leaves it)";
+    r.floorWhat += " (journal_mode=" + journalMode(db.handle)
+        + ", synchronous left as the tool "
+          "leaves it)";
 
     std::string source = fixture::scriptText(1024 * 1024 / 44);
     source.resize(1024 * 1024);
@@ -146,10 +142,10 @@ CaseResult benchStore(const BenchEnv &env)
             = prepare(db.handle, "SELECT Source, Data FROM Scripts WHERE Name = 'JOINGAME'");
         if (sqlite3_step(check) != SQLITE_ROW
             || std::string(reinterpret_cast<const char *>(sqlite3_column_text(check, 0)),
-                           std::size_t(sqlite3_column_bytes(check, 0)))
+                   std::size_t(sqlite3_column_bytes(check, 0)))
                 != source
             || std::string(static_cast<const char *>(sqlite3_column_blob(check, 1)),
-                           std::size_t(sqlite3_column_bytes(check, 1)))
+                   std::size_t(sqlite3_column_bytes(check, 1)))
                 != data)
             fixture::fail("StoreScript did not store the source and data given");
         sqlite3_finalize(check);

@@ -1,11 +1,11 @@
-// The benchmarks' compiler: as cheap as a compiler can be. It reads nothing, writes the log
-// (empty, or the one error line it was built with) and a small output, and exits, so that
+// The benchmarks' compiler: as cheap as a compiler can be. It reads nothing, writes an empty
+// log and a small output, and exits, so that
 // a compile round trip measures the bridge and the process start, not a compiler.
 // Arguments as the bridge passes them: input, listing, output, log.
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstring>
+#include <cstddef>
 
 namespace {
 
@@ -24,15 +24,10 @@ void writeFile(const char *name, const void *bytes, std::size_t size)
 int main(int argc, char **argv)
 {
     const char *log = argc > 4 ? argv[4] : "SCRIPT.LOG";
-#ifdef TINYNORV_LOG_LINE
-    static const char logLine[] = TINYNORV_LOG_LINE "\r\n";
-    writeFile(log, logLine, std::strlen(logLine));
-#else
     const char *output = argc > 3 ? argv[3] : "SCRIPT.BIN";
     writeFile(log, "", 0);
-    static const unsigned char compiled[16] = { 'N', 'O', 'R', 'V', 0, 1, 2, 3,
-                                                0x80, 0x9d, 0xff, 0, 'E', 'N', 'D', '\n' };
+    static const unsigned char compiled[16]
+        = { 'N', 'O', 'R', 'V', 0, 1, 2, 3, 0x80, 0x9d, 0xff, 0, 'E', 'N', 'D', '\n' };
     writeFile(output, compiled, sizeof compiled);
-#endif
     return 0;
 }
