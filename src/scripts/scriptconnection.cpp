@@ -179,6 +179,28 @@ std::unique_ptr<ScriptConnection> ScriptConnection::open(
     return c;
 }
 
+// Opens `db`; when the engine asks for a password that its usual places did not give,
+// the user is asked, up to three times.
+bool ScriptConnection::openAskingPassword(QSqlDatabase &db, QString *error)
+{
+    bool opened = db.open();
+    for (int attempt = 0;
+         !opened && attempt < 3 && m_askPassword && needsPassword(db.lastError()); ++attempt) {
+        const std::optional<QString> password = m_askPassword(m_label);
+        if (!password) {
+            *error = QStringLiteral("The script database %1 was not opened: no password was "
+                                    "given.")
+                         .arg(quoted(m_label));
+            return false;
+        }
+        db.setPassword(*password);
+        opened = db.open();
+    }
+    if (!opened)
+        *error = failureText(QStringLiteral("opened"), db.lastError());
+    return opened;
+}
+
 bool ScriptConnection::connect(QString *error)
 {
     const QString name = quoted(m_label);
@@ -260,46 +282,16 @@ bool ScriptConnection::connect(QString *error)
         db.setUserName(m_user);
         db.setDatabaseName(m_dbName);
         db.setConnectOptions(QStringLiteral("connect_timeout=10"));
-        bool opened = db.open();
         // libpq looks in PGPASSWORD and ~/.pgpass itself; only then is the user asked.
-        for (int attempt = 0;
-             !opened && attempt < 3 && m_askPassword && needsPassword(db.lastError()); ++attempt) {
-            const std::optional<QString> password = m_askPassword(m_label);
-            if (!password) {
-                *error = QStringLiteral("The script database %1 was not opened: no password was "
-                                        "given.")
-                             .arg(name);
-                return false;
-            }
-            db.setPassword(*password);
-            opened = db.open();
-        }
-        if (!opened) {
-            *error = failureText(QStringLiteral("opened"), db.lastError());
+        if (!openAskingPassword(db, error))
             return false;
-        }
         QSqlQuery setup(db);
         setup.exec(QStringLiteral("SET lock_timeout = %1").arg(BusyTimeoutMs));
     } else {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), m_connectionName);
         db.setDatabaseName(m_target);
-        bool opened = db.open();
-        for (int attempt = 0;
-             !opened && attempt < 3 && m_askPassword && needsPassword(db.lastError()); ++attempt) {
-            const std::optional<QString> password = m_askPassword(m_label);
-            if (!password) {
-                *error = QStringLiteral("The script database %1 was not opened: no password was "
-                                        "given.")
-                             .arg(name);
-                return false;
-            }
-            db.setPassword(*password);
-            opened = db.open();
-        }
-        if (!opened) {
-            *error = failureText(QStringLiteral("opened"), db.lastError());
+        if (!openAskingPassword(db, error))
             return false;
-        }
     }
     return ensureSchema(createdFile, error);
 }

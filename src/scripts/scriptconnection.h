@@ -50,6 +50,7 @@ public:
 private:
     ScriptConnection() = default;
     bool connect(QString *error);
+    bool openAskingPassword(QSqlDatabase &db, QString *error);
     bool ensureSchema(bool createdFile, QString *error);
     QString reason(const QSqlError &failure) const;
 
