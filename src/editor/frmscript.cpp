@@ -1,7 +1,9 @@
 #include "frmscript.h"
 
+#include "compiler/runcompiler.h"
 #include "editor/captions.h"
 #include "editor/codebox.h"
+#include "editor/editcontrol.h"
 #include "editor/fontmapper.h"
 #include "editor/msgbox.h"
 #include "editor/syscolor.h"
@@ -13,7 +15,39 @@
 #include <QPushButton>
 #include <QScreen>
 
+// What tells TEST and Ok apart; everything else about the two commands is shared.
+struct frmScript::Command
+{
+    QLatin1StringView runCaption;
+    QLatin1StringView afterRunCaption;
+    int windowStyle;
+    QLatin1StringView compilerMissing;
+    QLatin1StringView notStarted;
+    bool storesCompiled; // Ok stores and closes; TEST only says that it compiled
+};
+
 namespace {
+
+const frmScript::Command OkCommand {
+    QLatin1StringView("The Tervale Online Classic [Compiling Script]"),
+    EditingCaption,
+    SW_HIDE,
+    QLatin1StringView("Unable to execute norv.exe!error2"),
+    QLatin1StringView("Unable to execute norv.exe!error1"),
+    true,
+};
+
+const frmScript::Command TestCommand {
+    QLatin1StringView("The Tervale Online [Compiling Script]"),
+    QLatin1StringView("The Tervale Online [Editing Script]"),
+    SW_SHOWNORMAL,
+    QLatin1StringView("Unable to execute norv.exe!"),
+    QLatin1StringView("Unable to execute norv.exe!"),
+    false,
+};
+
+const QColor CompilingColor(192, 192, 192);
+const QColor EditedColor(255, 255, 255);
 
 QLabel *makeLabel(
     QWidget *parent, const char *name, const QRect &place, const QColor &back, const QFont &font)
@@ -110,7 +144,10 @@ void frmScript::txtCode_KeyPress(int &KeyAscii)
     }
 }
 
-void frmScript::btnOk_Click() { }
+void frmScript::btnOk_Click()
+{
+    runCommand(OkCommand);
+}
 
 void frmScript::btnCancel_Click()
 {
@@ -133,7 +170,93 @@ void frmScript::btnClear_Click()
     closeEditor();
 }
 
-void frmScript::btntest_Click() { }
+void frmScript::btntest_Click()
+{
+    runCommand(TestCommand);
+}
+
+void frmScript::runCommand(const Command &command)
+{
+    // The thread is about to block in the compiler run, painting nothing until it ends: what
+    // the user is to see meanwhile must reach the screen now.
+    txtCode->setBackColor(CompilingColor);
+    txtCode->refresh();
+    setWindowTitle(command.runCaption);
+
+    const QString source = txtCode->text();
+    try {
+        RunCompiler(source, command.windowStyle,
+            [&](const CompileOutcome &outcome) { showOutcome(command, outcome, source); });
+    } catch (const CompilerRunError &error) {
+        MsgBox(QString::fromUtf8(error.what()), vbExclamation, QString(ServerTitle));
+    }
+    if (!isVisible())
+        return; // stored and closed: the dialog is done with
+    setWindowTitle(command.afterRunCaption);
+    txtCode->setBackColor(EditedColor);
+}
+
+void frmScript::showOutcome(
+    const Command &command, const CompileOutcome &outcome, const QString &source)
+{
+    const QString title(ServerTitle);
+    switch (outcome.value) {
+    case CompileOutcome::CompilerMissing:
+        MsgBox(command.compilerMissing, vbExclamation, title);
+        break;
+    case CompileOutcome::IncludeMissing:
+        MsgBox(QStringLiteral("File 'norv.inc' not found!"), vbExclamation, title);
+        break;
+    case CompileOutcome::NotStarted:
+        MsgBox(command.notStarted, vbExclamation, title);
+        break;
+    case CompileOutcome::NoLog:
+        MsgBox(QStringLiteral("Error: script.log not found!"), vbExclamation, title);
+        break;
+    case CompileOutcome::CompileError:
+        // Selected first, so the line is marked while the message is read.
+        if (outcome.editorLine)
+            selectErrorLine(*outcome.editorLine);
+        MsgBox(outcome.message, vbExclamation, title);
+        break;
+    case CompileOutcome::NoOutput:
+        MsgBox(
+            QStringLiteral("An unknown error occurred when assembling script!"), vbOKOnly, title);
+        break;
+    case CompileOutcome::Compiled:
+        if (command.storesCompiled)
+            storeCompiled(source, outcome.compiledBytes);
+        else
+            MsgBox(QStringLiteral("Script compiled successfully!")); // the application's title
+        break;
+    }
+}
+
+void frmScript::selectErrorLine(std::int32_t line)
+{
+    // A line before the first (the include file's last line among them) or past the last one
+    // answers -1: nothing in the source to select.
+    const std::intptr_t start
+        = SendMessageA(txtCode, EM_LINEINDEX, static_cast<std::uintptr_t>(std::intptr_t(line)), 0);
+    if (start < 0)
+        return;
+    const std::intptr_t length
+        = SendMessageA(txtCode, EM_LINELENGTH, static_cast<std::uintptr_t>(start), 0);
+    // Setting the start scrolls the line into view.
+    txtCode->setSelStart(int(start));
+    txtCode->setSelLength(int(length));
+}
+
+void frmScript::storeCompiled(const QString &source, const QString &compiledBytes)
+{
+    const QString recordText = lblName->text() + QChar(0) + source + QChar(0) + compiledBytes;
+    if (!m_table.StoreScript(recordText)) {
+        // Closing now would lose what was typed: stay open, so the user can try again.
+        MsgBox(m_table.lastError(), vbExclamation, QString(ServerTitle));
+        return;
+    }
+    closeEditor();
+}
 
 void frmScript::reject()
 {

@@ -2,7 +2,10 @@
 
 #include <QDialog>
 
+#include <cstdint>
+
 class CodeBox;
+struct CompileOutcome;
 class QLabel;
 class QPushButton;
 class ScriptTable;
@@ -36,10 +39,18 @@ public:
     // Any close other than by a command (a window manager's close, for one): like Cancel.
     void reject() override;
 
+    // The constants of one of the two compile commands, TEST and Ok.
+    struct Command;
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    // What TEST and Ok share: grey box, run caption, the compiler run, its outcome, editing look.
+    void runCommand(const Command &command);
+    void showOutcome(const Command &command, const CompileOutcome &outcome, const QString &source);
+    void selectErrorLine(std::int32_t line);
+    void storeCompiled(const QString &source, const QString &compiledBytes);
     void centreOnScreen();
 
     ScriptTable &m_table;
