@@ -1,6 +1,9 @@
 #include "compiler/codepage.h"
 
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 
 namespace codepage {
 namespace {
@@ -15,44 +18,124 @@ constexpr std::array<char16_t, 32> kHigh = {
 
 constexpr char16_t kDefault = u'?';
 
-bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool isLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+bool isHighSurrogate(char16_t c)
+{
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+bool isLowSurrogate(char16_t c)
+{
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
+
+constexpr std::array<char16_t, 256> makeToChar()
+{
+    std::array<char16_t, 256> table {};
+    for (std::size_t b = 0; b < 256; ++b)
+        table[b] = b >= 0x80 && b <= 0x9F ? kHigh[b - 0x80] : char16_t(b);
+    return table;
+}
+
+constexpr std::array<char16_t, 256> kToChar = makeToChar();
+
+// The reverse mapping in two levels: the character's high byte picks one of a few pages of
+// 256 bytes (page 0 maps every character of it to '?'), its low byte the byte in that page.
+constexpr std::size_t kPageCount = 6;
+
+struct FromChar
+{
+    std::array<unsigned char, 256> pageOf {};
+    std::array<std::array<unsigned char, 256>, kPageCount> pages {};
+};
+
+constexpr FromChar makeFromChar()
+{
+    FromChar t;
+    for (auto &page : t.pages)
+        page.fill(static_cast<unsigned char>(kDefault));
+    std::size_t used = 1;
+    auto pageFor = [&t, &used](char16_t ch) -> std::array<unsigned char, 256> & {
+        unsigned char &index = t.pageOf[ch >> 8];
+        if (index == 0)
+            index = static_cast<unsigned char>(used++);
+        return t.pages[index];
+    };
+    for (std::size_t b = 0; b < 256; ++b) {
+        const char16_t ch = kToChar[b];
+        pageFor(ch)[ch & 0xFF] = static_cast<unsigned char>(b);
+    }
+    return t;
+}
+
+constexpr FromChar kFromChar = makeFromChar();
+static_assert(
+    kFromChar.pageOf[0x00] != 0 && kFromChar.pageOf[0x21] != 0 && kFromChar.pageOf[0xD8] == 0,
+    "the pages of the reverse mapping");
+
+// Four UTF-16 units, as a little-endian 64-bit word, packed into their four low bytes.
+std::uint32_t packLowBytes(std::uint64_t units)
+{
+    units = (units | (units >> 8)) & 0x0000FFFF0000FFFFull;
+    return static_cast<std::uint32_t>(units | (units >> 16));
+}
 
 } // namespace
 
 char16_t ansiToChar(unsigned char byte)
 {
-    return byte >= 0x80 && byte <= 0x9F ? kHigh[byte - 0x80] : char16_t(byte);
+    return kToChar[byte];
 }
 
 unsigned char charToAnsi(char16_t ch)
 {
-    if (ch < 0x80 || (ch >= 0xA0 && ch <= 0xFF))
-        return static_cast<unsigned char>(ch);
-    for (std::size_t i = 0; i < kHigh.size(); ++i) {
-        if (kHigh[i] == ch)
-            return static_cast<unsigned char>(0x80 + i);
-    }
-    return static_cast<unsigned char>(kDefault);
+    return kFromChar.pages[kFromChar.pageOf[ch >> 8]][ch & 0xFF];
 }
 
 std::u16string fromAnsi(std::string_view bytes)
 {
     std::u16string text(bytes.size(), u'\0');
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        text[i] = ansiToChar(static_cast<unsigned char>(bytes[i]));
+    char16_t *out = text.data();
+    for (const char byte : bytes)
+        *out++ = kToChar[static_cast<unsigned char>(byte)];
     return text;
+}
+
+char *writeAnsi(std::u16string_view text, char *out)
+{
+    const char16_t *in = text.data();
+    const char16_t *const end = in + text.size();
+    for (;;) {
+        // Source text is mostly ASCII: eight units a step while they all are.
+        if constexpr (std::endian::native == std::endian::little) {
+            while (end - in >= 8) {
+                std::uint64_t a;
+                std::uint64_t b;
+                std::memcpy(&a, in, 8);
+                std::memcpy(&b, in + 4, 8);
+                if (((a | b) & 0xFF80FF80FF80FF80ull) != 0)
+                    break;
+                const std::uint32_t low = packLowBytes(a);
+                const std::uint32_t high = packLowBytes(b);
+                std::memcpy(out, &low, 4);
+                std::memcpy(out + 4, &high, 4);
+                in += 8;
+                out += 8;
+            }
+        }
+        if (in == end)
+            return out;
+        const char16_t c = *in++;
+        if (isHighSurrogate(c) && in != end && isLowSurrogate(*in))
+            ++in;
+        *out++ = static_cast<char>(charToAnsi(c));
+    }
 }
 
 void appendAnsi(std::u16string_view text, std::string &out)
 {
-    out.reserve(out.size() + text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i];
-        if (isHighSurrogate(c) && i + 1 < text.size() && isLowSurrogate(text[i + 1]))
-            ++i;
-        out.push_back(static_cast<char>(charToAnsi(c)));
-    }
+    const std::size_t start = out.size();
+    out.resize(start + text.size());
+    char *const end = writeAnsi(text, out.data() + start);
+    out.resize(std::size_t(end - out.data()));
 }
 
 std::string toAnsi(std::u16string_view text)

@@ -21,4 +21,8 @@ std::string toAnsi(std::u16string_view text);
 // As toAnsi, appending to `out`.
 void appendAnsi(std::u16string_view text, std::string &out);
 
+// As toAnsi, into `out`, which has room for text.size() bytes; returns the end of what was
+// written (before out + text.size() when the text holds surrogate pairs).
+char *writeAnsi(std::u16string_view text, char *out);
+
 } // namespace codepage
