@@ -34,6 +34,12 @@ std::string readFile(std::string_view name);
 // character, and the last line may end at the end of the file.
 std::vector<std::u16string> readTextLines(std::string_view name);
 
+// The bytes of a text file's lines, each followed by CR LF, appended to `out` with room left
+// for `reserveAfter` more bytes; returns the number of lines. Lines end as for readTextLines;
+// as each byte is one character of the code page and back, only the line ends change: a lone
+// CR becomes CR LF, and a last line without one gets it.
+std::size_t appendTextLineBytes(std::string_view bytes, std::string &out, std::size_t reserveAfter);
+
 // The first line of a text file by the same rule; empty for an empty file.
 std::u16string readFirstTextLine(std::string_view name);
 

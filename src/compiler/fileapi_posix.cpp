@@ -3,6 +3,7 @@
 #include "compiler/codepage.h"
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <system_error>
 
@@ -172,6 +173,50 @@ std::vector<std::u16string> readTextLines(std::string_view name)
         lines.push_back(codepage::fromAnsi(line));
         return true;
     });
+    return lines;
+}
+
+std::size_t appendTextLineBytes(std::string_view bytes, std::string &out, std::size_t reserveAfter)
+{
+    std::size_t lines = 0;
+    std::size_t loneCrs = 0;
+    for (std::size_t cr = bytes.find('\r'); cr != std::string_view::npos;
+         cr = bytes.find('\r', cr + 1)) {
+        ++lines;
+        if (cr + 1 == bytes.size() || bytes[cr + 1] != '\n')
+            ++loneCrs;
+    }
+    const bool lastUnended = !bytes.empty() && bytes.back() != '\r' && !bytes.ends_with("\r\n");
+    if (lastUnended)
+        ++lines;
+
+    const std::size_t start = out.size();
+    const std::size_t size = bytes.size() + loneCrs + (lastUnended ? 2 : 0);
+    out.reserve(start + size + reserveAfter);
+    out.resize(start + size);
+    char *to = out.data() + start;
+    if (loneCrs == 0) {
+        std::memcpy(to, bytes.data(), bytes.size());
+        to += bytes.size();
+    } else {
+        std::size_t pos = 0;
+        for (std::size_t cr = bytes.find('\r'); cr != std::string_view::npos;
+             cr = bytes.find('\r', pos)) {
+            std::memcpy(to, bytes.data() + pos, cr - pos);
+            to += cr - pos;
+            *to++ = '\r';
+            *to++ = '\n';
+            pos = cr + 1;
+            if (pos < bytes.size() && bytes[pos] == '\n')
+                ++pos;
+        }
+        std::memcpy(to, bytes.data() + pos, bytes.size() - pos);
+        to += bytes.size() - pos;
+    }
+    if (lastUnended) {
+        *to++ = '\r';
+        *to++ = '\n';
+    }
     return lines;
 }
 

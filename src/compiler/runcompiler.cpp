@@ -7,7 +7,6 @@
 #include "compiler/module1.h"
 
 #include <string_view>
-#include <vector>
 
 namespace {
 
@@ -20,13 +19,17 @@ std::u16string_view view(const QString &text)
 }
 
 // The include file's lines, then the source; returns how many lines came from the include file.
+// Written with one write; the include's bytes are copied, not converted and back.
 std::int32_t stageSource(const QString &source)
 {
-    const std::vector<std::u16string> include = fileapi::readTextLines("norv.inc");
-    std::vector<std::u16string_view> lines(include.begin(), include.end());
-    lines.push_back(view(source));
-    fileapi::writeTextLines("script.bas", lines);
-    return std::int32_t(include.size());
+    const std::u16string_view text = view(source);
+    std::string staged;
+    const std::size_t includeLines
+        = fileapi::appendTextLineBytes(fileapi::readFile("norv.inc"), staged, text.size() + 2);
+    codepage::appendAnsi(text, staged);
+    staged += "\r\n";
+    fileapi::writeFile("script.bas", staged);
+    return std::int32_t(includeLines);
 }
 
 QString readCompiledBytes()

@@ -1,3 +1,4 @@
+#include "compiler/codepage.h"
 #include "compiler/fileapi.h"
 #include "compiler/module1.h"
 
@@ -16,6 +17,8 @@ private slots:
     void FileExists();
     void readTextLines_data();
     void readTextLines();
+    void textLineBytes_data();
+    void textLineBytes();
     void readFirstTextLine_data();
     void readFirstTextLine();
     void writeTextLines();
@@ -99,6 +102,52 @@ void TestFileApi::readTextLines()
     QVERIFY(writeBytes("norv.inc", bytes));
     QStringList read;
     for (const std::u16string &line : fileapi::readTextLines("NORV.INC"))
+        read << QString::fromStdU16String(line);
+    QCOMPARE(read, lines);
+}
+
+void TestFileApi::textLineBytes_data()
+{
+    readTextLines_data();
+    QTest::newRow("CR at the end") << QByteArray("a\r\nb\r") << QStringList { "a", "b" };
+    QTest::newRow("LF at the end") << QByteArray("a\rb\n") << QStringList { "a", "b\n" };
+    QTest::newRow("only lone CRs") << QByteArray("\r\r\r") << QStringList { "", "", "" };
+    QTest::newRow("CR LF LF") << QByteArray("a\r\n\nb") << QStringList { "a", "\nb" };
+    QByteArray every;
+    for (int b = 0; b < 256; ++b)
+        every += char(b);
+    QStringList everyLines;
+    everyLines << QString::fromStdU16String(codepage::fromAnsi(every.first(13).toStdString()))
+               << QString::fromStdU16String(codepage::fromAnsi(every.sliced(14).toStdString()));
+    QTest::newRow("every byte value") << every << everyLines;
+}
+
+// The bytes staged for a text file are its lines as the line rule reads them, each converted
+// back and ended by CR LF, and the count is theirs.
+void TestFileApi::textLineBytes()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, lines);
+
+    std::string expected = "kept";
+    for (const QString &line : lines) {
+        codepage::appendAnsi(std::u16string_view(reinterpret_cast<const char16_t *>(line.utf16()),
+                                 std::size_t(line.size())),
+            expected);
+        expected += "\r\n";
+    }
+    std::string staged = "kept";
+    const std::size_t count = fileapi::appendTextLineBytes(
+        std::string_view(bytes.data(), std::size_t(bytes.size())), staged, 100);
+    QCOMPARE(count, std::size_t(lines.size()));
+    QCOMPARE(QByteArray::fromStdString(staged), QByteArray::fromStdString(expected));
+    QVERIFY(staged.capacity() >= staged.size() + 100);
+
+    // The lines are the ones the line reader gives for the same file.
+    WorkDir dir;
+    QVERIFY(writeBytes("norv.inc", bytes));
+    QStringList read;
+    for (const std::u16string &line : fileapi::readTextLines("norv.inc"))
         read << QString::fromStdU16String(line);
     QCOMPARE(read, lines);
 }
