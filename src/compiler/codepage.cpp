@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace codepage {
 namespace {
 
@@ -104,7 +108,20 @@ char *writeAnsi(std::u16string_view text, char *out)
     const char16_t *in = text.data();
     const char16_t *const end = in + text.size();
     for (;;) {
-        // Source text is mostly ASCII: eight units a step while they all are.
+        // Source text is mostly ASCII: sixteen or eight units a step while they all are.
+#if defined(__SSE2__)
+        const __m128i nonAscii = _mm_set1_epi16(static_cast<short>(0xFF80));
+        while (end - in >= 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 8));
+            const __m128i high = _mm_and_si128(_mm_or_si128(a, b), nonAscii);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) != 0xFFFF)
+                break;
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(a, b));
+            in += 16;
+            out += 16;
+        }
+#endif
         if constexpr (std::endian::native == std::endian::little) {
             while (end - in >= 8) {
                 std::uint64_t a;

@@ -129,8 +129,8 @@ void TestCodePage::everyRunLength()
 {
     const std::u16string odd[]
         = { u"\u00E9", u"\u20AC", u"\u0101", u"\U0001F600", std::u16string(1, char16_t(0xDC00)) };
-    for (std::size_t before = 0; before <= 17; ++before) {
-        for (std::size_t after = 0; after <= 17; ++after) {
+    for (std::size_t before = 0; before <= 33; ++before) {
+        for (std::size_t after = 0; after <= 33; ++after) {
             for (const std::u16string &middle : odd) {
                 const std::u16string text
                     = std::u16string(before, u'a') + middle + std::u16string(after, u'z');
