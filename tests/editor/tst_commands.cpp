@@ -1,0 +1,436 @@
+// TEST and Ok of the editor dialog, against real compiler runs in a temporary working directory
+// and a real script database.
+#include "../compiler/workdir.h"
+#include "editor/codebox.h"
+#include "editor/frmscript.h"
+#include "scriptfile.h"
+#include "scripts/scripttable.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+const QString Title = QStringLiteral("The Tervale Classic Server");
+const QString Stored = QStringLiteral("SUB Main(Player AS LONG)\r\nEND SUB");
+const QString Typed = QStringLiteral("SUB Main(Player AS LONG)\r\n   Main = Continue\r\nEND SUB");
+const QColor Grey(192, 192, 192);
+const QColor White(255, 255, 255);
+
+// A message box as it came up, with the dialog as it looked behind it.
+struct Box
+{
+    QString text;
+    QString title;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+    QString caption;
+    QColor codeColor;
+    int selStart = -1;
+    int selLength = -1;
+    bool codeBoxFocused = true;
+    bool selectionInView = false;
+};
+
+// Notes every message box that comes up over `editor` and answers it with its one button.
+class BoxRecorder
+{
+public:
+    explicit BoxRecorder(frmScript &editor)
+        : m_editor(editor)
+    {
+        m_timer.setInterval(0);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
+        m_timer.start();
+    }
+
+    std::vector<Box> boxes;
+
+private:
+    void poll()
+    {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        CodeBox *code = m_editor.txtCode;
+        const QRect caret = code->cursorRect();
+        boxes.push_back({ box->text(), box->windowTitle(), box->icon(), box->standardButtons(),
+            m_editor.windowTitle(), code->backColor(), code->selStart(), code->selLength(),
+            code->hasFocus(), code->viewport()->rect().contains(caret.center()) });
+        box->buttons().front()->click();
+    }
+
+    frmScript &m_editor;
+    QTimer m_timer;
+};
+
+// What a NORV.EXE does, as a shell script: $1 the input, $2 the listing, $3 the output, $4 the
+// log. "stand-in" is the team's stand-in compiler.
+bool putCompiler(const QString &kind)
+{
+    if (kind == "none")
+        return true;
+    if (kind == "stand-in")
+        return QFile::copy(NORV_STANDIN, "NORV.EXE");
+    if (kind == "not executable")
+        return writeBytes("NORV.EXE", "#!/bin/sh\n: > \"$4\"\n");
+    QByteArray body;
+    if (kind == "no log")
+        body = ":";
+    else if (kind == "error")
+        body = "printf '2:Expected END SUB\\r\\n' > \"$4\"";
+    else if (kind == "no output")
+        body = ": > \"$4\"";
+    else if (kind == "every byte")
+        body = ": > \"$4\"; cp bytes.bin \"$3\"";
+    else if (kind == "empty output")
+        body = ": > \"$4\"; : > \"$3\"";
+    else if (kind == "log from file")
+        body = "cp log.txt \"$4\"";
+    // Where its output goes tells the window style: nowhere for a hidden run.
+    return writeScript("NORV.EXE", "echo \"$(readlink /proc/$$/fd/1)\" > stdout.txt\n" + body);
+}
+
+QByteArray everyByte()
+{
+    QByteArray bytes;
+    for (int b = 0; b < 256; ++b)
+        bytes += char(b);
+    return bytes;
+}
+
+} // namespace
+
+class TestCommands : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void outcomes_data();
+    void outcomes();
+    void errorLine_data();
+    void errorLine();
+    void okStoresSourceAndEveryByte_data();
+    void okStoresSourceAndEveryByte();
+    void okWithNothingDeletesTheScript();
+    void captionsAcrossRuns();
+
+private:
+    std::unique_ptr<frmScript> openEditor(const QString &source);
+    QVariant storedData(const QString &name) const;
+
+    std::unique_ptr<WorkDir> m_dir;
+    std::unique_ptr<ScriptFile> m_file;
+    std::unique_ptr<ScriptTable> m_table;
+};
+
+void TestCommands::init()
+{
+    m_dir = std::make_unique<WorkDir>();
+    m_file = std::make_unique<ScriptFile>();
+    QString error;
+    m_table = ScriptTable::open(m_file->path(), &error);
+    QVERIFY2(m_table, qPrintable(error));
+    QVERIFY(m_file->put(QStringLiteral("JOINGAME"), Stored));
+    QVERIFY(m_file->put(QStringLiteral("OTHER"), QStringLiteral("x")));
+}
+
+void TestCommands::cleanup()
+{
+    m_table.reset();
+    m_file.reset();
+    m_dir.reset();
+}
+
+std::unique_ptr<frmScript> TestCommands::openEditor(const QString &source)
+{
+    auto editor = std::make_unique<frmScript>(*m_table);
+    editor->lblName->setText(QStringLiteral("JOINGAME"));
+    editor->txtCode->setText(source);
+    editor->show();
+    return editor;
+}
+
+QVariant TestCommands::storedData(const QString &name) const
+{
+    QSqlQuery q(m_file->peer());
+    q.prepare(QStringLiteral("SELECT Data FROM Scripts WHERE Name = ?"));
+    q.addBindValue(name);
+    return q.exec() && q.next() ? q.value(0) : QVariant();
+}
+
+void TestCommands::outcomes_data()
+{
+    QTest::addColumn<bool>("ok"); // else TEST
+    QTest::addColumn<QString>("compiler");
+    QTest::addColumn<QString>("include"); // NORV.INC's bytes, or "none"
+    QTest::addColumn<QString>("trouble"); // what else goes wrong: "", "disk full", "table gone"
+    QTest::addColumn<QString>("text"); // the one message; a null text: no message at all
+    QTest::addColumn<int>("icon");
+    QTest::addColumn<QString>("title");
+
+    const int warning = QMessageBox::Warning;
+    const int plain = QMessageBox::NoIcon;
+    const QString inc = QStringLiteral("CONST Continue = 1\r\n");
+    for (const bool ok : { true, false }) {
+        const char *b = ok ? "Ok" : "TEST";
+        QTest::addRow("%s: no compiler", b)
+            << ok << "none" << inc << ""
+            << (ok ? "Unable to execute norv.exe!error2" : "Unable to execute norv.exe!") << warning
+            << Title;
+        QTest::addRow("%s: no include file", b) << ok << "error"
+                                                << "none"
+                                                << ""
+                                                << "File 'norv.inc' not found!" << warning << Title;
+        QTest::addRow("%s: not started", b)
+            << ok << "not executable" << inc << ""
+            << (ok ? "Unable to execute norv.exe!error1" : "Unable to execute norv.exe!") << warning
+            << Title;
+        QTest::addRow("%s: no log", b) << ok << "no log" << inc << ""
+                                       << "Error: script.log not found!" << warning << Title;
+        QTest::addRow("%s: compile error", b) << ok << "error" << inc << ""
+                                              << "Expected END SUB" << warning << Title;
+        QTest::addRow("%s: no output", b)
+            << ok << "no output" << inc << ""
+            << "An unknown error occurred when assembling script!" << plain << Title;
+        QTest::addRow("%s: compiled by the stand-in", b)
+            << ok << "stand-in" << inc << ""
+            << (ok ? QString() : QStringLiteral("Script compiled successfully!")) << plain
+            << "Project1";
+        QTest::addRow("%s: the input file cannot be written", b)
+            << ok << "stand-in" << inc << "disk full"
+            << "Cannot write \"script.bas\": No space left on device" << warning << Title;
+    }
+    QTest::newRow("Ok: compiled, but the store fails") << true << "stand-in" << inc << "table gone"
+                                                       << "<the table's error>" << warning << Title;
+}
+
+void TestCommands::outcomes()
+{
+    QFETCH(bool, ok);
+    QFETCH(QString, compiler);
+    QFETCH(QString, include);
+    QFETCH(QString, trouble);
+    QFETCH(QString, text);
+    QFETCH(int, icon);
+    QFETCH(QString, title);
+
+    QVERIFY(putCompiler(compiler));
+    if (include != "none")
+        QVERIFY(writeBytes("NORV.INC", include.toLatin1()));
+    if (trouble == "disk full")
+        QVERIFY(QFile::link("/dev/full", "script.bas"));
+    if (trouble == "table gone")
+        QVERIFY(m_file->exec(QStringLiteral("ALTER TABLE Scripts RENAME TO Gone")));
+    const QVariant dataBefore = storedData(QStringLiteral("JOINGAME"));
+
+    const auto editor = openEditor(Typed);
+    BoxRecorder recorder(*editor);
+    QTest::mouseClick(ok ? editor->btnOk : editor->btntest, Qt::LeftButton);
+
+    const QString runCaption = ok ? QStringLiteral("The Tervale Online Classic [Compiling Script]")
+                                  : QStringLiteral("The Tervale Online [Compiling Script]");
+    const bool stored = ok && compiler == "stand-in" && trouble.isEmpty();
+    if (trouble == "table gone")
+        text = m_table->lastError();
+    if (text.isNull()) {
+        QCOMPARE(recorder.boxes.size(), std::size_t(0));
+    } else {
+        QCOMPARE(recorder.boxes.size(), std::size_t(1));
+        const Box &box = recorder.boxes.front();
+        QCOMPARE(box.text, text);
+        QCOMPARE(int(box.icon), icon);
+        QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QCOMPARE(box.title, title);
+        // The dialog still looks busy while the outcome is read.
+        QCOMPARE(box.caption, runCaption);
+        QCOMPARE(box.codeColor, Grey);
+    }
+
+    const bool ran = (compiler == "no log" || compiler == "error" || compiler == "no output")
+        && include != "none";
+    QCOMPARE(QFile::exists("stdout.txt"), ran);
+    if (ran)
+        QCOMPARE(readBytes("stdout.txt") == "/dev/null\n", ok);
+
+    QCOMPARE(editor->isVisible(), !stored);
+    QCOMPARE(editor->txtCode->text(), Typed);
+    if (stored) {
+        // Closed, and left as it was when it closed.
+        QCOMPARE(editor->windowTitle(), runCaption);
+        QCOMPARE(editor->txtCode->backColor(), Grey);
+        QCOMPARE(m_file->source(QStringLiteral("JOINGAME")), QVariant(Typed));
+        QCOMPARE(storedData(QStringLiteral("JOINGAME")).toByteArray(), readBytes("SCRIPT.BIN"));
+    } else {
+        QCOMPARE(editor->windowTitle(),
+            ok ? QStringLiteral("The Tervale Online Classic [Editing Script]")
+               : QStringLiteral("The Tervale Online [Editing Script]"));
+        QCOMPARE(editor->txtCode->backColor(), White);
+        QCOMPARE(editor->txtCode->foreColor(), QColor(0, 255, 0));
+        if (trouble != "table gone") {
+            QCOMPARE(m_file->source(QStringLiteral("JOINGAME")), QVariant(Stored));
+            QCOMPARE(storedData(QStringLiteral("JOINGAME")), dataBefore);
+            QCOMPARE(m_file->rows(), 2);
+        }
+    }
+}
+
+void TestCommands::errorLine_data()
+{
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QByteArray>("log"); // the log's first line; NORV.INC has three lines
+    QTest::addColumn<int>("selStart");
+    QTest::addColumn<int>("selLength");
+    QTest::addColumn<QString>("message");
+
+    // The caret stands at 1 before the run: where nothing is selected, it stays there.
+    const QString three = QStringLiteral("L0\r\nLINE1\r\nlast");
+    QTest::newRow("first line") << false << three << QByteArray("4:First") << 0 << 2 << "First";
+    QTest::newRow("middle line") << true << three << QByteArray("5: Middle") << 4 << 5 << " Middle";
+    QTest::newRow("last line, no final break, to the end")
+        << false << three << QByteArray("6:x") << 11 << 4 << "x";
+    QTest::newRow("the empty line after a final break")
+        << false << QStringLiteral("L0\r\n") << QByteArray("5:x") << 4 << 0 << "x";
+    QTest::newRow("past the last line") << false << three << QByteArray("7:x") << 1 << 0 << "x";
+    QTest::newRow("the largest line there can be")
+        << true << three << QByteArray("2147483651:x") << 1 << 0 << "x";
+    QTest::newRow("the include file's last line (-1)")
+        << false << three << QByteArray("3:inc") << 1 << 0 << "inc";
+    QTest::newRow("inside the include file") << true << three << QByteArray("1:x") << 1 << 0 << "x";
+    QTest::newRow("no line") << false << three << QByteArray("no colon here") << 1 << 0
+                             << "no colon here";
+    QTest::newRow("colon first") << false << three << QByteArray(":x 5") << 1 << 0 << ":x 5";
+    QTest::newRow("empty message") << false << three << QByteArray("5:") << 4 << 5 << "";
+
+    // Far down a long script with tabs and a lone LF: the line is scrolled into view.
+    QString longSource;
+    for (int i = 0; i < 300; ++i)
+        longSource += QStringLiteral("\tline %1\n\r\n").arg(i, 3, 10, QLatin1Char('0'));
+    longSource += QStringLiteral("END");
+    QTest::newRow("far down") << true << longSource << QByteArray("254:x") << 250 * 12 << 10 << "x";
+}
+
+void TestCommands::errorLine()
+{
+    QFETCH(bool, ok);
+    QFETCH(QString, source);
+    QFETCH(QByteArray, log);
+    QFETCH(int, selStart);
+    QFETCH(int, selLength);
+    QFETCH(QString, message);
+
+    QVERIFY(putCompiler("log from file"));
+    QVERIFY(writeBytes("NORV.INC", "a\r\nb\r\nc\r\n"));
+    QVERIFY(writeBytes("log.txt", log + "\r\n"));
+    const auto editor = openEditor(source);
+    editor->txtCode->setSelStart(1);
+    BoxRecorder recorder(*editor);
+    QTest::mouseClick(ok ? editor->btnOk : editor->btntest, Qt::LeftButton);
+
+    QCOMPARE(recorder.boxes.size(), std::size_t(1));
+    const Box &box = recorder.boxes.front();
+    QCOMPARE(box.text, message);
+    QCOMPARE(int(box.icon), int(QMessageBox::Warning));
+    QCOMPARE(box.title, Title);
+    // Selected before the message came up, and still marked and in view under it.
+    QCOMPARE(box.selStart, selStart);
+    QCOMPARE(box.selLength, selLength);
+    QVERIFY(!box.codeBoxFocused);
+    QVERIFY(box.selectionInView);
+    QCOMPARE(editor->txtCode->text(), source);
+    QCOMPARE(m_file->source(QStringLiteral("JOINGAME")), QVariant(Stored));
+}
+
+void TestCommands::okStoresSourceAndEveryByte_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QByteArray>("input"); // what "script.bas" holds after the include line
+
+    QTest::newRow("plain") << Typed << Typed.toLatin1();
+    QTest::newRow("outside the code page")
+        << QStringLiteral("PRINT \"\u03A9 \u4E2D \U0001F600 \u00E9 \u20AC\"")
+        << QByteArray("PRINT \"? ? ? \xE9 \x80\""); // a surrogate pair is one character
+    QTest::newRow("tabs") << QStringLiteral("\tA\t\tB\t") << QByteArray("\tA\t\tB\t");
+    QTest::newRow("lone CR and lone LF")
+        << QStringLiteral("a\rb\nc\r\n\n\r") << QByteArray("a\rb\nc\r\n\n\r");
+    const QString longLine = QStringLiteral("PRINT \"") + QString(200000, QLatin1Char('x'))
+        + QStringLiteral("\u0416\"");
+    QTest::newRow("a very long line")
+        << longLine << QByteArray("PRINT \"") + QByteArray(200000, 'x') + QByteArray("?\"");
+}
+
+void TestCommands::okStoresSourceAndEveryByte()
+{
+    QFETCH(QString, source);
+    QFETCH(QByteArray, input);
+
+    QVERIFY(putCompiler("every byte"));
+    QVERIFY(writeBytes("NORV.INC", "i\r\n"));
+    QVERIFY(writeBytes("bytes.bin", everyByte()));
+    const auto editor = openEditor(source);
+    BoxRecorder recorder(*editor);
+    QTest::mouseClick(editor->btnOk, Qt::LeftButton);
+
+    QVERIFY(recorder.boxes.empty());
+    QVERIFY(!editor->isVisible());
+    QCOMPARE(readBytes("script.bas"), "i\r\n" + input + "\r\n");
+    // Read back as the game server would, through a connection of its own.
+    QCOMPARE(m_file->source(QStringLiteral("JOINGAME")), QVariant(source));
+    QCOMPARE(storedData(QStringLiteral("JOINGAME")).toByteArray(), everyByte());
+    QCOMPARE(m_file->source(QStringLiteral("OTHER")), QVariant(QStringLiteral("x")));
+    QCOMPARE(m_file->rows(), 2);
+}
+
+void TestCommands::okWithNothingDeletesTheScript()
+{
+    QVERIFY(putCompiler("empty output"));
+    QVERIFY(writeBytes("NORV.INC", ""));
+    const auto editor = openEditor(QString());
+    BoxRecorder recorder(*editor);
+    QTest::mouseClick(editor->btnOk, Qt::LeftButton);
+
+    QVERIFY(recorder.boxes.empty());
+    QVERIFY(!editor->isVisible());
+    QCOMPARE(m_file->source(QStringLiteral("JOINGAME")), std::nullopt);
+    QCOMPARE(m_file->source(QStringLiteral("OTHER")), QVariant(QStringLiteral("x")));
+}
+
+void TestCommands::captionsAcrossRuns()
+{
+    QVERIFY(putCompiler("error"));
+    QVERIFY(writeBytes("NORV.INC", ""));
+    const auto editor = openEditor(Typed);
+    BoxRecorder recorder(*editor);
+    QStringList captions;
+    QList<QColor> colours;
+    for (QPushButton *button : { editor->btntest, editor->btntest, editor->btnOk }) {
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(!recorder.boxes.empty());
+        captions << recorder.boxes.back().caption << editor->windowTitle();
+        colours << recorder.boxes.back().codeColor << editor->txtCode->backColor();
+    }
+    QCOMPARE(recorder.boxes.size(), std::size_t(3));
+    QCOMPARE(captions,
+        QStringList({ "The Tervale Online [Compiling Script]",
+            "The Tervale Online [Editing Script]", "The Tervale Online [Compiling Script]",
+            "The Tervale Online [Editing Script]", "The Tervale Online Classic [Compiling Script]",
+            "The Tervale Online Classic [Editing Script]" }));
+    QCOMPARE(colours, QList<QColor>({ Grey, White, Grey, White, Grey, White }));
+    QVERIFY(editor->isVisible());
+    QCOMPARE(m_file->source(QStringLiteral("JOINGAME")), QVariant(Stored));
+}
+
+QTEST_MAIN(TestCommands)
+#include "tst_commands.moc"
