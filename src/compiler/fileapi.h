@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -34,11 +35,20 @@ std::string readFile(std::string_view name);
 // character, and the last line may end at the end of the file.
 std::vector<std::u16string> readTextLines(std::string_view name);
 
-// The bytes of a text file's lines, each followed by CR LF, appended to `out` with room left
-// for `reserveAfter` more bytes; returns the number of lines. Lines end as for readTextLines;
-// as each byte is one character of the code page and back, only the line ends change: a lone
-// CR becomes CR LF, and a last line without one gets it.
-std::size_t appendTextLineBytes(std::string_view bytes, std::string &out, std::size_t reserveAfter);
+// Bytes in a buffer that is not zero-filled first: for files of megabytes.
+struct ByteBuffer
+{
+    std::unique_ptr<char[]> data;
+    std::size_t size = 0; // the bytes in use
+    std::size_t capacity = 0; // the bytes allocated
+    std::string_view view() const { return { data.get(), size }; }
+};
+
+// A text file's lines as bytes, each followed by CR LF; `lineCount` is set to their number.
+// Lines end as for readTextLines; as each byte is one character of the code page and back,
+// only the line ends change: a lone CR becomes CR LF, and a last line without one gets it.
+// The buffer has room for `room` more bytes after them.
+ByteBuffer readTextLineBytes(std::string_view name, std::size_t room, std::size_t &lineCount);
 
 // The first line of a text file by the same rule; empty for an empty file.
 std::u16string readFirstTextLine(std::string_view name);

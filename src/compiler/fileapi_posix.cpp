@@ -2,6 +2,7 @@
 
 #include "compiler/codepage.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -113,6 +114,53 @@ template <typename LineFn> void forEachLine(std::string_view bytes, LineFn &&lin
     }
 }
 
+// Opens the normal entry for `name` to read it; FileError when there is none.
+int openToRead(std::string_view name)
+{
+    const std::optional<std::string> spelling = findFile(name);
+    if (!spelling)
+        throw FileError("read", name, ENOENT);
+    const int fd = ::open(spelling->c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw FileError("read", name, errno);
+    return fd;
+}
+
+// Makes room for `capacity` bytes, keeping those in use.
+void reserve(ByteBuffer &buffer, std::size_t capacity)
+{
+    if (capacity <= buffer.capacity)
+        return;
+    std::unique_ptr<char[]> data(new char[capacity]);
+    if (buffer.size > 0)
+        std::memcpy(data.get(), buffer.data.get(), buffer.size);
+    buffer.data = std::move(data);
+    buffer.capacity = capacity;
+}
+
+// Appends the rest of the file to the buffer, growing it when the file is longer than its
+// room; closes `fd`.
+void readToEnd(int fd, std::string_view name, ByteBuffer &buffer)
+{
+    for (;;) {
+        if (buffer.size == buffer.capacity)
+            reserve(buffer, std::max<std::size_t>(buffer.capacity * 2, 4096));
+        const ssize_t n
+            = ::read(fd, buffer.data.get() + buffer.size, buffer.capacity - buffer.size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const int error = errno;
+            ::close(fd);
+            throw FileError("read", name, error);
+        }
+        if (n == 0)
+            break;
+        buffer.size += std::size_t(n);
+    }
+    ::close(fd);
+}
+
 } // namespace
 
 FileError::FileError(std::string_view action, std::string_view name, int errorNumber)
@@ -133,12 +181,7 @@ std::optional<std::string> findFile(std::string_view name)
 
 std::string readFile(std::string_view name)
 {
-    const std::optional<std::string> spelling = findFile(name);
-    if (!spelling)
-        throw FileError("read", name, ENOENT);
-    const int fd = ::open(spelling->c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw FileError("read", name, errno);
+    const int fd = openToRead(name);
     struct stat st
     {
     };
@@ -176,8 +219,21 @@ std::vector<std::u16string> readTextLines(std::string_view name)
     return lines;
 }
 
-std::size_t appendTextLineBytes(std::string_view bytes, std::string &out, std::size_t reserveAfter)
+ByteBuffer readTextLineBytes(std::string_view name, std::size_t room, std::size_t &lineCount)
 {
+    // Read straight into the buffer that is staged, with room for the line ends and the rest.
+    ByteBuffer read;
+    {
+        const int fd = openToRead(name);
+        struct stat st
+        {
+        };
+        const std::size_t expected
+            = ::fstat(fd, &st) == 0 && st.st_size > 0 ? std::size_t(st.st_size) : 65536;
+        reserve(read, expected + room + 3);
+        readToEnd(fd, name, read);
+    }
+    const std::string_view bytes = read.view();
     std::size_t lines = 0;
     std::size_t loneCrs = 0;
     for (std::size_t cr = bytes.find('\r'); cr != std::string_view::npos;
@@ -187,18 +243,16 @@ std::size_t appendTextLineBytes(std::string_view bytes, std::string &out, std::s
             ++loneCrs;
     }
     const bool lastUnended = !bytes.empty() && bytes.back() != '\r' && !bytes.ends_with("\r\n");
-    if (lastUnended)
-        ++lines;
-
-    const std::size_t start = out.size();
+    lineCount = lines + (lastUnended ? 1 : 0);
     const std::size_t size = bytes.size() + loneCrs + (lastUnended ? 2 : 0);
-    out.reserve(start + size + reserveAfter);
-    out.resize(start + size);
-    char *to = out.data() + start;
+
+    ByteBuffer staged;
     if (loneCrs == 0) {
-        std::memcpy(to, bytes.data(), bytes.size());
-        to += bytes.size();
+        staged = std::move(read);
+        reserve(staged, size + room);
     } else {
+        reserve(staged, size + room);
+        char *to = staged.data.get();
         std::size_t pos = 0;
         for (std::size_t cr = bytes.find('\r'); cr != std::string_view::npos;
              cr = bytes.find('\r', pos)) {
@@ -211,13 +265,13 @@ std::size_t appendTextLineBytes(std::string_view bytes, std::string &out, std::s
                 ++pos;
         }
         std::memcpy(to, bytes.data() + pos, bytes.size() - pos);
-        to += bytes.size() - pos;
+        staged.size = std::size_t(to + (bytes.size() - pos) - staged.data.get());
     }
     if (lastUnended) {
-        *to++ = '\r';
-        *to++ = '\n';
+        staged.data[staged.size++] = '\r';
+        staged.data[staged.size++] = '\n';
     }
-    return lines;
+    return staged;
 }
 
 std::u16string readFirstTextLine(std::string_view name)

@@ -23,12 +23,14 @@ std::u16string_view view(const QString &text)
 std::int32_t stageSource(const QString &source)
 {
     const std::u16string_view text = view(source);
-    std::string staged;
-    const std::size_t includeLines
-        = fileapi::appendTextLineBytes(fileapi::readFile("norv.inc"), staged, text.size() + 2);
-    codepage::appendAnsi(text, staged);
-    staged += "\r\n";
-    fileapi::writeFile("script.bas", staged);
+    std::size_t includeLines = 0;
+    fileapi::ByteBuffer staged
+        = fileapi::readTextLineBytes("norv.inc", text.size() + 2, includeLines);
+    char *end = codepage::writeAnsi(text, staged.data.get() + staged.size);
+    *end++ = '\r';
+    *end++ = '\n';
+    staged.size = std::size_t(end - staged.data.get());
+    fileapi::writeFile("script.bas", staged.view());
     return std::int32_t(includeLines);
 }
 

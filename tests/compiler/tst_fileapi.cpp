@@ -6,6 +6,9 @@
 
 #include <QTest>
 
+#include <thread>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 class TestFileApi : public QObject
@@ -19,6 +22,7 @@ private slots:
     void readTextLines();
     void textLineBytes_data();
     void textLineBytes();
+    void textLineBytesOfAStream();
     void readFirstTextLine_data();
     void readFirstTextLine();
     void writeTextLines();
@@ -129,27 +133,53 @@ void TestFileApi::textLineBytes()
     QFETCH(QByteArray, bytes);
     QFETCH(QStringList, lines);
 
-    std::string expected = "kept";
+    std::string expected;
     for (const QString &line : lines) {
         codepage::appendAnsi(std::u16string_view(reinterpret_cast<const char16_t *>(line.utf16()),
                                  std::size_t(line.size())),
             expected);
         expected += "\r\n";
     }
-    std::string staged = "kept";
-    const std::size_t count = fileapi::appendTextLineBytes(
-        std::string_view(bytes.data(), std::size_t(bytes.size())), staged, 100);
-    QCOMPARE(count, std::size_t(lines.size()));
-    QCOMPARE(QByteArray::fromStdString(staged), QByteArray::fromStdString(expected));
-    QVERIFY(staged.capacity() >= staged.size() + 100);
-
-    // The lines are the ones the line reader gives for the same file.
     WorkDir dir;
     QVERIFY(writeBytes("norv.inc", bytes));
+    std::size_t count = 0;
+    const fileapi::ByteBuffer staged = fileapi::readTextLineBytes("NORV.INC", 100, count);
+    QCOMPARE(count, std::size_t(lines.size()));
+    QCOMPARE(
+        QByteArray(staged.data.get(), qsizetype(staged.size)), QByteArray::fromStdString(expected));
+    QVERIFY(staged.capacity >= staged.size + 100);
+
+    // The lines are the ones the line reader gives for the same file.
     QStringList read;
     for (const std::u16string &line : fileapi::readTextLines("norv.inc"))
         read << QString::fromStdU16String(line);
     QCOMPARE(read, lines);
+}
+
+// A file whose size is not known in advance (a pipe here) is read to its end all the same.
+void TestFileApi::textLineBytesOfAStream()
+{
+    WorkDir dir;
+    QCOMPARE(::mkfifo("norv.inc", 0600), 0);
+    QByteArray bytes;
+    for (int i = 0; bytes.size() < 300000; ++i)
+        bytes += QByteArray::number(i) + (i % 3 ? "\r\n" : "\r");
+    bytes += "last";
+    std::thread writer([&bytes] {
+        QFile fifo("norv.inc");
+        if (fifo.open(QIODevice::WriteOnly))
+            fifo.write(bytes);
+    });
+    std::size_t count = 0;
+    const fileapi::ByteBuffer staged = fileapi::readTextLineBytes("norv.inc", 10, count);
+    writer.join();
+
+    QByteArray expected = bytes;
+    expected.replace("\r\n", "\r").replace("\r", "\r\n");
+    expected += "\r\n";
+    QCOMPARE(count, std::size_t(expected.count("\r\n")));
+    QVERIFY(QByteArray(staged.data.get(), qsizetype(staged.size)) == expected);
+    QVERIFY(staged.capacity >= staged.size + 10);
 }
 
 void TestFileApi::readFirstTextLine_data()
