@@ -13,6 +13,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace fileapi {
 namespace {
 
@@ -161,6 +165,56 @@ void readToEnd(int fd, std::string_view name, ByteBuffer &buffer)
     ::close(fd);
 }
 
+struct LineEnds
+{
+    std::size_t crs = 0;
+    std::size_t crLfs = 0;
+};
+
+// One pass over the bytes, sixteen at a time where the target has SSE2: a search per line
+// costs more than the lines are long.
+LineEnds countLineEnds(std::string_view bytes)
+{
+    LineEnds ends;
+    const char *const p = bytes.data();
+    const std::size_t n = bytes.size();
+    if (n > 0 && p[0] == '\r')
+        ++ends.crs;
+    // From the second byte on, each is seen with the one before it.
+    std::size_t i = 1;
+#if defined(__SSE2__)
+    // Byte counters per lane, added up before any can pass 255.
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    auto total = [](__m128i counts) {
+        const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+        return std::size_t(_mm_cvtsi128_si32(sums)) + std::size_t(_mm_extract_epi16(sums, 4));
+    };
+    while (i + 16 <= n) {
+        __m128i crCounts = _mm_setzero_si128();
+        __m128i crLfCounts = _mm_setzero_si128();
+        for (int step = 0; step < 255 && i + 16 <= n; ++step, i += 16) {
+            const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+            const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i - 1));
+            const __m128i crs = _mm_cmpeq_epi8(here, cr);
+            const __m128i crLfs
+                = _mm_and_si128(_mm_cmpeq_epi8(here, lf), _mm_cmpeq_epi8(before, cr));
+            crCounts = _mm_sub_epi8(crCounts, crs);
+            crLfCounts = _mm_sub_epi8(crLfCounts, crLfs);
+        }
+        ends.crs += total(crCounts);
+        ends.crLfs += total(crLfCounts);
+    }
+#endif
+    for (; i < n; ++i) {
+        if (p[i] == '\r')
+            ++ends.crs;
+        else if (p[i] == '\n' && p[i - 1] == '\r')
+            ++ends.crLfs;
+    }
+    return ends;
+}
+
 } // namespace
 
 FileError::FileError(std::string_view action, std::string_view name, int errorNumber)
@@ -234,16 +288,11 @@ ByteBuffer readTextLineBytes(std::string_view name, std::size_t room, std::size_
         readToEnd(fd, name, read);
     }
     const std::string_view bytes = read.view();
-    std::size_t lines = 0;
-    std::size_t loneCrs = 0;
-    for (std::size_t cr = bytes.find('\r'); cr != std::string_view::npos;
-         cr = bytes.find('\r', cr + 1)) {
-        ++lines;
-        if (cr + 1 == bytes.size() || bytes[cr + 1] != '\n')
-            ++loneCrs;
-    }
+    // Every CR ends a line; a CR without its LF gets one.
+    const LineEnds ends = countLineEnds(bytes);
+    const std::size_t loneCrs = ends.crs - ends.crLfs;
     const bool lastUnended = !bytes.empty() && bytes.back() != '\r' && !bytes.ends_with("\r\n");
-    lineCount = lines + (lastUnended ? 1 : 0);
+    lineCount = ends.crs + (lastUnended ? 1 : 0);
     const std::size_t size = bytes.size() + loneCrs + (lastUnended ? 2 : 0);
 
     ByteBuffer staged;

@@ -124,6 +124,17 @@ void TestFileApi::textLineBytes_data()
     everyLines << QString::fromStdU16String(codepage::fromAnsi(every.first(13).toStdString()))
                << QString::fromStdU16String(codepage::fromAnsi(every.sliced(14).toStdString()));
     QTest::newRow("every byte value") << every << everyLines;
+    // Line ends at every place of a block of sixteen, with and without their LF.
+    QByteArray varied;
+    QStringList variedLines;
+    for (int length = 0; length < 40; ++length) {
+        const QByteArray line(length, char('a' + length % 26));
+        varied += line + (length % 3 ? "\r\n" : "\r");
+        variedLines << QString::fromLatin1(line);
+    }
+    QTest::newRow("line ends at every offset") << varied << variedLines;
+    QTest::newRow("line ends at every offset, unended")
+        << varied + "z" << variedLines + QStringList { "z" };
 }
 
 // The bytes staged for a text file are its lines as the line rule reads them, each converted
