@@ -178,7 +178,8 @@ void frmScript::btntest_Click()
 void frmScript::runCommand(const Command &command)
 {
     // The thread is about to block in the compiler run, painting nothing until it ends: what
-    // the user is to see meanwhile must reach the screen now.
+    // the user is to see meanwhile must reach the screen now. refresh() paints and flushes the
+    // box; the toolkit hands a new caption to the window system at once.
     txtCode->setBackColor(CompilingColor);
     txtCode->refresh();
     setWindowTitle(command.runCaption);
