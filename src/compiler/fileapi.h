@@ -24,6 +24,28 @@ private:
     int m_errorNumber;
 };
 
+struct Listing;
+
+// While one lives, lookups on this thread share one listing of the working directory, which
+// this thread's own writes and deletions keep up to date, instead of listing it for every
+// name. For a stretch in which nothing else changes the directory: relist() after another
+// program may have.
+class SharedListing
+{
+public:
+    SharedListing();
+    ~SharedListing();
+    SharedListing(const SharedListing &) = delete;
+    SharedListing &operator=(const SharedListing &) = delete;
+
+    // The next lookup lists the directory again.
+    void relist();
+
+private:
+    Listing *m_previous;
+    std::unique_ptr<Listing> m_listing;
+};
+
 // The on-disk spelling of a normal entry for `name`: one that is neither a directory nor
 // hidden (a dot name). A dangling link counts as absent.
 std::optional<std::string> findFile(std::string_view name);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <system_error>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -23,9 +24,24 @@ namespace {
 struct Entry
 {
     std::string name;
+    unsigned char type = DT_UNKNOWN; // as the listing gave it
+    bool resolved = false; // directory and dangling are known
     bool directory = false;
     bool dangling = false;
 };
+
+} // namespace
+
+// The working directory as last listed, while a SharedListing lives on this thread.
+struct Listing
+{
+    bool listed = false;
+    std::vector<Entry> entries;
+};
+
+namespace {
+
+thread_local Listing *t_listing = nullptr;
 
 char lowerAscii(char c)
 {
@@ -48,8 +64,28 @@ struct DirCloser
     void operator()(DIR *dir) const { ::closedir(dir); }
 };
 
-// One listing of the working directory: every entry whose name matches, exact spelling first.
-std::vector<Entry> matchingEntries(std::string_view name)
+// A link, or an entry of a file system that does not say, is what it leads to.
+void resolve(Entry &entry)
+{
+    if (entry.resolved)
+        return;
+    if (entry.type == DT_DIR) {
+        entry.directory = true;
+    } else if (entry.type == DT_LNK || entry.type == DT_UNKNOWN) {
+        struct stat st
+        {
+        };
+        if (::stat(entry.name.c_str(), &st) != 0)
+            entry.dangling = true;
+        else
+            entry.directory = S_ISDIR(st.st_mode);
+    }
+    entry.resolved = true;
+}
+
+// One listing of the working directory: the entries whose name matches `name`, or all of
+// them when `all` is set, in the listing's order.
+std::vector<Entry> listDirectory(std::string_view name, bool all)
 {
     std::unique_ptr<DIR, DirCloser> dir(::opendir("."));
     if (!dir)
@@ -57,33 +93,68 @@ std::vector<Entry> matchingEntries(std::string_view name)
     std::vector<Entry> found;
     while (const dirent *d = ::readdir(dir.get())) {
         const std::string_view entryName(d->d_name);
-        if (!sameName(entryName, name))
-            continue;
-        Entry entry { std::string(entryName) };
-        if (d->d_type == DT_DIR) {
-            entry.directory = true;
-        } else if (d->d_type == DT_LNK || d->d_type == DT_UNKNOWN) {
-            struct stat st
-            {
-            };
-            if (::fstatat(::dirfd(dir.get()), d->d_name, &st, 0) != 0)
-                entry.dangling = true;
-            else
-                entry.directory = S_ISDIR(st.st_mode);
-        }
-        if (entryName == name)
-            found.insert(found.begin(), std::move(entry));
-        else
-            found.push_back(std::move(entry));
+        if (all || sameName(entryName, name))
+            found.push_back(Entry { std::string(entryName), d->d_type });
     }
     return found;
 }
 
-// The spelling to open for writing: an existing entry of any kind, else the name given.
-std::string spellingForWrite(std::string_view name)
+// Every entry whose name matches, exact spelling first: from the shared listing while there
+// is one, else from a listing of its own.
+std::vector<Entry> matchingEntries(std::string_view name)
 {
-    const std::vector<Entry> entries = matchingEntries(name);
-    return entries.empty() ? std::string(name) : entries.front().name;
+    std::vector<Entry> found;
+    auto add = [&found, name](Entry &entry) {
+        resolve(entry);
+        if (entry.name == name)
+            found.insert(found.begin(), entry);
+        else
+            found.push_back(entry);
+    };
+    if (t_listing) {
+        if (!t_listing->listed) {
+            t_listing->entries = listDirectory(name, true);
+            t_listing->listed = true;
+        }
+        for (Entry &entry : t_listing->entries) {
+            if (sameName(entry.name, name))
+                add(entry);
+        }
+    } else {
+        for (Entry &entry : listDirectory(name, false))
+            add(entry);
+    }
+    return found;
+}
+
+// The shared listing follows this process's own changes to the directory.
+void listingCreated(const std::string &name)
+{
+    if (t_listing && t_listing->listed)
+        t_listing->entries.push_back(Entry { name, DT_REG, true });
+}
+
+void listingRemoved(const std::string &name)
+{
+    if (!t_listing)
+        return;
+    std::erase_if(t_listing->entries, [&name](const Entry &entry) { return entry.name == name; });
+}
+
+// Writing through a link may create its target anywhere, even in this directory.
+void listingWroteThrough(const Entry &entry)
+{
+    if (t_listing && entry.type != DT_REG)
+        t_listing->listed = false;
+}
+
+// The entry to open for writing: an existing one of any kind, else none (the name is new).
+std::optional<Entry> entryForWrite(std::string_view name)
+{
+    std::vector<Entry> entries = matchingEntries(name);
+    if (entries.empty())
+        return std::nullopt;
+    return std::move(entries.front());
 }
 
 void writeAll(int fd, std::string_view bytes, std::string_view name)
@@ -224,6 +295,24 @@ FileError::FileError(std::string_view action, std::string_view name, int errorNu
 {
 }
 
+SharedListing::SharedListing()
+    : m_previous(t_listing)
+    , m_listing(std::make_unique<Listing>())
+{
+    t_listing = m_listing.get();
+}
+
+SharedListing::~SharedListing()
+{
+    t_listing = m_previous;
+}
+
+void SharedListing::relist()
+{
+    m_listing->listed = false;
+    m_listing->entries.clear();
+}
+
 std::optional<std::string> findFile(std::string_view name)
 {
     for (Entry &entry : matchingEntries(name)) {
@@ -336,10 +425,15 @@ std::u16string readFirstTextLine(std::string_view name)
 
 void writeFile(std::string_view name, std::string_view bytes)
 {
-    const std::string spelling = spellingForWrite(name);
+    const std::optional<Entry> existing = entryForWrite(name);
+    const std::string spelling = existing ? existing->name : std::string(name);
     const int fd = ::open(spelling.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
         throw FileError("write", name, errno);
+    if (existing)
+        listingWroteThrough(*existing);
+    else
+        listingCreated(spelling);
     try {
         writeAll(fd, bytes, name);
     } catch (...) {
@@ -370,10 +464,12 @@ bool deleteFile(std::string_view name)
     if (!spelling)
         return false;
     if (::unlink(spelling->c_str()) != 0) {
-        if (errno == ENOENT)
-            return false;
-        throw FileError("delete", name, errno);
+        if (errno != ENOENT)
+            throw FileError("delete", name, errno);
+        listingRemoved(*spelling);
+        return false;
     }
+    listingRemoved(*spelling);
     return true;
 }
 
@@ -384,6 +480,7 @@ void deleteAllSpellings(std::string_view name)
             continue;
         if (::unlink(entry.name.c_str()) != 0 && errno != ENOENT)
             throw FileError("delete", entry.name, errno);
+        listingRemoved(entry.name);
     }
 }
 

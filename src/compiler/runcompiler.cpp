@@ -44,8 +44,11 @@ QString readCompiledBytes()
     return text;
 }
 
-// Everything between the two existence tests and the outcome handler.
-CompileOutcome compile(const QString &source, int windowStyle, bool &wroteBatch)
+// Everything between the two existence tests and the outcome handler. The directory is
+// listed once before the compiler runs and once after; the run's own writes and deletions
+// keep that listing true.
+CompileOutcome compile(
+    const QString &source, int windowStyle, bool &wroteBatch, fileapi::SharedListing &listing)
 {
     CompileOutcome outcome;
     // Only what this run's compiler writes may be read: a log or output left by an earlier
@@ -64,6 +67,7 @@ CompileOutcome compile(const QString &source, int windowStyle, bool &wroteBatch)
         return outcome;
     }
     WaitForProcess(processId);
+    listing.relist(); // the compiler has written its files
 
     if (!FileExists("SCRIPT.LOG")) {
         outcome.value = CompileOutcome::NoLog;
@@ -112,12 +116,14 @@ void RunCompiler(const QString &source, int windowStyle, const CompileOutcomeHan
     const BatchFileRemover remover { wroteBatch };
     CompileOutcome outcome;
     try {
+        // Until the handler: it may change the directory, so the removal lists it anew.
+        fileapi::SharedListing listing;
         if (!FileExists("NORV.EXE"))
             outcome.value = CompileOutcome::CompilerMissing;
         else if (!FileExists("NORV.INC"))
             outcome.value = CompileOutcome::IncludeMissing;
         else
-            outcome = compile(source, windowStyle, wroteBatch);
+            outcome = compile(source, windowStyle, wroteBatch, listing);
     } catch (const fileapi::FileError &error) {
         throw CompilerRunError(error.what());
     }

@@ -11,6 +11,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+// "dir:NAME", "link:NAME=TARGET" or a file name, beside a file "real" and a directory "sub".
+bool createEntry(const QString &entry)
+{
+    if (!writeBytes("real", "x") || !QDir().mkdir("sub"))
+        return false;
+    if (entry.startsWith("dir:"))
+        return QDir().mkdir(entry.mid(4));
+    if (entry.startsWith("link:")) {
+        const QStringList parts = entry.mid(5).split('=');
+        return QFile::link(parts[1], parts[0]);
+    }
+    return writeBytes(entry, "");
+}
+
+} // namespace
+
 class TestFileApi : public QObject
 {
     Q_OBJECT
@@ -18,6 +36,10 @@ class TestFileApi : public QObject
 private slots:
     void FileExists_data();
     void FileExists();
+    void sharedListing_data();
+    void sharedListing();
+    void sharedListingFollowsOwnChanges();
+    void sharedListingRelists();
     void readTextLines_data();
     void readTextLines();
     void textLineBytes_data();
@@ -66,17 +88,77 @@ void TestFileApi::FileExists()
     QFETCH(bool, exists);
 
     WorkDir dir;
-    QVERIFY(writeBytes("real", "x"));
-    QVERIFY(QDir().mkdir("sub"));
-    if (entry.startsWith("dir:")) {
-        QVERIFY(QDir().mkdir(entry.mid(4)));
-    } else if (entry.startsWith("link:")) {
-        const QStringList parts = entry.mid(5).split('=');
-        QVERIFY(QFile::link(parts[1], parts[0]));
-    } else {
-        QVERIFY(writeBytes(entry, ""));
-    }
+    QVERIFY(createEntry(entry));
     QCOMPARE(::FileExists(asked), exists);
+}
+
+void TestFileApi::sharedListing_data()
+{
+    FileExists_data();
+}
+
+// One listing for many lookups answers as a listing for each would.
+void TestFileApi::sharedListing()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, asked);
+    QFETCH(bool, exists);
+
+    WorkDir dir;
+    QVERIFY(createEntry(entry));
+    fileapi::SharedListing listing;
+    QCOMPARE(::FileExists(asked), exists);
+    QCOMPARE(::FileExists(asked.toLower()), exists);
+    QCOMPARE(::FileExists(asked), exists);
+}
+
+void TestFileApi::sharedListingFollowsOwnChanges()
+{
+    WorkDir dir;
+    QVERIFY(QFile::link("target.bin", "out.bin"));
+    QVERIFY(writeBytes("Script.Log", "old"));
+    fileapi::SharedListing listing;
+
+    QVERIFY(!::FileExists("COMPILE.BAT"));
+    fileapi::writeFile("COMPILE.BAT", "x");
+    QCOMPARE(fileapi::findFile("compile.bat"), std::optional<std::string>("COMPILE.BAT"));
+    fileapi::writeFile("compile.bat", "y");
+    QCOMPARE(entries(), (QStringList { "COMPILE.BAT", "Script.Log", "out.bin" }));
+    QVERIFY(fileapi::deleteFile("Compile.Bat"));
+    QVERIFY(!::FileExists("COMPILE.BAT"));
+    QVERIFY(!fileapi::deleteFile("COMPILE.BAT"));
+
+    fileapi::deleteAllSpellings("SCRIPT.LOG");
+    QVERIFY(!::FileExists("SCRIPT.LOG"));
+    fileapi::writeFile("SCRIPT.LOG", "");
+    QCOMPARE(fileapi::findFile("script.log"), std::optional<std::string>("SCRIPT.LOG"));
+
+    // Writing through a dangling link creates its target beside it.
+    QVERIFY(!::FileExists("OUT.BIN"));
+    fileapi::writeFile("OUT.BIN", "z");
+    QVERIFY(::FileExists("OUT.BIN"));
+    QCOMPARE(fileapi::findFile("TARGET.BIN"), std::optional<std::string>("target.bin"));
+    QCOMPARE(entries(), (QStringList { "SCRIPT.LOG", "out.bin", "target.bin" }));
+}
+
+// Another program's changes are seen once the directory is listed again.
+void TestFileApi::sharedListingRelists()
+{
+    WorkDir dir;
+    fileapi::SharedListing listing;
+    QVERIFY(!::FileExists("SCRIPT.LOG"));
+    QVERIFY(writeBytes("script.log", ""));
+    QVERIFY(!::FileExists("SCRIPT.LOG"));
+    listing.relist();
+    QCOMPARE(fileapi::findFile("SCRIPT.LOG"), std::optional<std::string>("script.log"));
+    {
+        fileapi::SharedListing inner;
+        QVERIFY(::FileExists("SCRIPT.LOG"));
+    }
+    QVERIFY(QFile::remove("script.log"));
+    QVERIFY(::FileExists("SCRIPT.LOG"));
+    listing.relist();
+    QVERIFY(!::FileExists("SCRIPT.LOG"));
 }
 
 void TestFileApi::readTextLines_data()
