@@ -75,6 +75,11 @@ static_assert(
     kFromChar.pageOf[0x00] != 0 && kFromChar.pageOf[0x21] != 0 && kFromChar.pageOf[0xD8] == 0,
     "the pages of the reverse mapping");
 
+inline unsigned char lookUp(char16_t ch)
+{
+    return kFromChar.pages[kFromChar.pageOf[ch >> 8]][ch & 0xFF];
+}
+
 // Four UTF-16 units, as a little-endian 64-bit word, packed into their four low bytes.
 std::uint32_t packLowBytes(std::uint64_t units)
 {
@@ -91,7 +96,7 @@ char16_t ansiToChar(unsigned char byte)
 
 unsigned char charToAnsi(char16_t ch)
 {
-    return kFromChar.pages[kFromChar.pageOf[ch >> 8]][ch & 0xFF];
+    return lookUp(ch);
 }
 
 std::u16string fromAnsi(std::string_view bytes)
@@ -108,20 +113,43 @@ char *writeAnsi(std::u16string_view text, char *out)
     const char16_t *in = text.data();
     const char16_t *const end = in + text.size();
     for (;;) {
-        // Source text is mostly ASCII: sixteen or eight units a step while they all are.
 #if defined(__SSE2__)
-        const __m128i nonAscii = _mm_set1_epi16(static_cast<short>(0xFF80));
+        // Sixteen units a step: packed to their low bytes, which is their byte for ASCII and
+        // the rest of Latin-1 but 0x80-0x9F; the others are then looked up one by one. A
+        // surrogate, which may end up sharing a byte with its pair, stops the steps.
+        const __m128i highByte = _mm_set1_epi16(static_cast<short>(0xFF00));
+        const __m128i c1Bits = _mm_set1_epi16(static_cast<short>(0xFFE0));
+        const __m128i c1 = _mm_set1_epi16(0x0080);
+        const __m128i surrogateBits = _mm_set1_epi16(static_cast<short>(0xF800));
+        const __m128i surrogate = _mm_set1_epi16(static_cast<short>(0xD800));
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i ones = _mm_set1_epi8(-1);
+        auto notItsLowByte = [&](__m128i units) {
+            const __m128i above
+                = _mm_andnot_si128(_mm_cmpeq_epi16(_mm_and_si128(units, highByte), zero), ones);
+            return _mm_or_si128(above, _mm_cmpeq_epi16(_mm_and_si128(units, c1Bits), c1));
+        };
         while (end - in >= 16) {
             const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
             const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 8));
-            const __m128i high = _mm_and_si128(_mm_or_si128(a, b), nonAscii);
-            if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) != 0xFFFF)
+            const __m128i surrogates
+                = _mm_or_si128(_mm_cmpeq_epi16(_mm_and_si128(a, surrogateBits), surrogate),
+                    _mm_cmpeq_epi16(_mm_and_si128(b, surrogateBits), surrogate));
+            if (_mm_movemask_epi8(surrogates) != 0)
                 break;
             _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(a, b));
+            auto others
+                = unsigned(_mm_movemask_epi8(_mm_packs_epi16(notItsLowByte(a), notItsLowByte(b))));
+            while (others != 0) {
+                const int at = std::countr_zero(others);
+                out[at] = static_cast<char>(lookUp(in[at]));
+                others &= others - 1;
+            }
             in += 16;
             out += 16;
         }
 #endif
+        // Source text is mostly ASCII: eight units a step while they all are.
         if constexpr (std::endian::native == std::endian::little) {
             while (end - in >= 8) {
                 std::uint64_t a;
@@ -138,12 +166,16 @@ char *writeAnsi(std::u16string_view text, char *out)
                 out += 8;
             }
         }
+        // Up to the next step one unit at a time.
+        const char16_t *const stop = end - in > 16 ? in + 16 : end;
         if (in == end)
             return out;
-        const char16_t c = *in++;
-        if (isHighSurrogate(c) && in != end && isLowSurrogate(*in))
-            ++in;
-        *out++ = static_cast<char>(charToAnsi(c));
+        while (in < stop) {
+            const char16_t c = *in++;
+            if (isHighSurrogate(c) && in != end && isLowSurrogate(*in))
+                ++in;
+            *out++ = static_cast<char>(lookUp(c));
+        }
     }
 }
 

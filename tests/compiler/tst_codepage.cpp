@@ -53,6 +53,7 @@ private slots:
     void texts_data();
     void texts();
     void everyRunLength();
+    void mixedUnits();
     void appendsAfterContent();
 };
 
@@ -139,6 +140,32 @@ void TestCodePage::everyRunLength()
             }
         }
     }
+}
+
+// Long texts where every kind of unit can stand beside every other, as compiled bytes do.
+void TestCodePage::mixedUnits()
+{
+    const char16_t kinds[][2]
+        = { { 0x0000, 0x007F }, { 0x0080, 0x009F }, { 0x00A0, 0x00FF }, { 0x0100, 0x02FF },
+              { 0x2000, 0x21FF }, { 0xD800, 0xDBFF }, { 0xDC00, 0xDFFF }, { 0xE000, 0xFFFF } };
+    std::uint32_t state = 12345;
+    auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return state >> 8;
+    };
+    for (const int kindCount : { 3, 5, 8 }) {
+        std::u16string text;
+        for (int i = 0; i < 20000; ++i) {
+            const auto &kind = kinds[next() % std::uint32_t(kindCount)];
+            text += char16_t(kind[0] + next() % std::uint32_t(kind[1] - kind[0] + 1));
+        }
+        QVERIFY2(codepage::toAnsi(text) == referenceToAnsi(text),
+            qPrintable(QString::number(kindCount)));
+    }
+    std::string bytes;
+    for (int i = 0; i < 1 << 16; ++i)
+        bytes += char((i * 7) & 0xFF);
+    QVERIFY(codepage::toAnsi(codepage::fromAnsi(bytes)) == bytes);
 }
 
 void TestCodePage::appendsAfterContent()
