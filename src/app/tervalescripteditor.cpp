@@ -70,7 +70,7 @@ void TervaleScriptEditor::EditScript_Click()
     editor->txtCode->setText(joined.mid(p));
 
     // A script without source starts from its event's skeleton; a stored source stays as it is.
-    if (editor->txtCode->text().isEmpty()) {
+    if (editor->txtCode->isEmpty()) {
         if (const std::optional<QString> skeleton = ScriptSkeleton(editor->lblName->text()))
             editor->txtCode->setText(*skeleton);
     }

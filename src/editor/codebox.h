@@ -20,6 +20,8 @@ public:
     explicit CodeBox(QWidget *parent = nullptr);
 
     QString text() const;
+    // Whether text() is empty, without building the text.
+    bool isEmpty() const { return document()->isEmpty(); }
     void setText(const QString &text);
 
     // Length of text(), and the selection in the same positions (counted from 0).

@@ -85,6 +85,7 @@ void TestCodeBox::roundTrip()
     box.setText(text);
     QCOMPARE(box.text(), text);
     QCOMPARE(box.textLength(), text.size());
+    QCOMPARE(box.isEmpty(), text.isEmpty());
     // A second round trip through what the box gave keeps it too.
     box.setText(box.text());
     QCOMPARE(box.text(), text);
@@ -107,6 +108,7 @@ void TestCodeBox::nulsAreDropped()
     CodeBox box;
     box.setText(text);
     QCOMPARE(box.text(), expected);
+    QCOMPARE(box.isEmpty(), expected.isEmpty());
     // Put in through the selection, the same.
     box.setText(QString());
     box.setSelText(text);
