@@ -189,10 +189,10 @@ int CodeBox::selLength() const
 
 void CodeBox::setSelLength(int length)
 {
-    const int start = selStart();
-    const qint64 end = qint64(start) + std::max(length, 0);
     QTextCursor cursor = textCursor();
-    cursor.setPosition(toDocument(start));
+    const int start = cursor.selectionStart();
+    const qint64 end = qint64(toWindows(start)) + std::max(length, 0);
+    cursor.setPosition(start);
     cursor.setPosition(
         toDocument(int(std::min<qint64>(end, textLength()))), QTextCursor::KeepAnchor);
     setTextCursor(cursor);
@@ -332,9 +332,12 @@ int CodeBox::toDocument(int windowsPosition) const
 {
     const QTextDocument *doc = document();
     const int w = std::clamp(windowsPosition, 0, textLength());
-    // The last block whose first character lies at or before w.
-    int low = 0;
-    int high = doc->blockCount() - 1;
+    // The last block whose first character lies at or before w. Its number is at most that of
+    // the block holding document position w, and at least that of the block holding w less
+    // that number, which leaves few blocks to bisect.
+    const int lastPosition = doc->characterCount() - 1;
+    int high = doc->findBlock(std::min(w, lastPosition)).blockNumber();
+    int low = doc->findBlock(std::max(w - high, 0)).blockNumber();
     while (low < high) {
         const int mid = low + (high - low + 1) / 2;
         if (doc->findBlockByNumber(mid).position() + mid <= w)
