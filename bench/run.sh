@@ -41,6 +41,10 @@ export QT_QPA_PLATFORM="$platform"
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 0700 "$XDG_RUNTIME_DIR"
 
-echo "Tervale Script Editor benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC'), commit $(git -C "$top" rev-parse --short HEAD 2>/dev/null || echo '?')"
+commit="$(git -C "$top" rev-parse --short HEAD 2>/dev/null || echo '?')"
+# The build takes the tree as it is: say so when it differs from the commit.
+dirty="$(git -C "$top" status --porcelain --untracked-files=no -- src 2>/dev/null | wc -l)"
+[ "$dirty" -gt 0 ] && commit="$commit, with $dirty uncommitted file(s) under src/"
+echo "Tervale Script Editor benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC'), commit $commit"
 echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(awk '/MemTotal/ {printf "%.1f GiB", $2/1048576}' /proc/meminfo) memory; Qt platform: $platform${DISPLAY:+ (Xvfb $DISPLAY)}"
 "$build/bench/tervale-bench" "$work"
