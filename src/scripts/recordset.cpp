@@ -6,8 +6,6 @@
 #include <QSqlError>
 #include <QStringList>
 
-#include <string>
-
 namespace {
 
 const char *const FieldNames[] = { "Name", "Source", "Data" };
@@ -19,11 +17,14 @@ QString textValue(const QString &text)
 }
 
 // The compiled script travels as one character per byte; the engine gets the bytes.
-QByteArray bytesOf(const QString &text)
+QByteArray bytesOf(QStringView text)
 {
-    const std::string bytes = codepage::toAnsi(
-        std::u16string_view(reinterpret_cast<const char16_t *>(text.utf16()), size_t(text.size())));
-    return QByteArray(bytes.data(), qsizetype(bytes.size())); // never null: empty is X''
+    QByteArray bytes(text.size(), Qt::Uninitialized); // never null: empty is X''
+    const char *end = codepage::writeAnsi(
+        std::u16string_view(reinterpret_cast<const char16_t *>(text.utf16()), size_t(text.size())),
+        bytes.data());
+    bytes.truncate(end - bytes.constData());
+    return bytes;
 }
 
 } // namespace
@@ -164,14 +165,15 @@ bool Recordset::Edit()
     return true;
 }
 
-bool Recordset::Collect(const QString &field, const QString &value)
+bool Recordset::Collect(const QString &field, QStringView value)
 {
     if (m_mode == Mode::None)
         return failWith(
             QStringLiteral("A field of the script table was set outside AddNew or Edit."));
     for (int i = 0; i < FieldCount; ++i) {
         if (field.compare(QLatin1String(FieldNames[i]), Qt::CaseInsensitive) == 0) {
-            m_buffer[i] = i == DataField ? QVariant(bytesOf(value)) : QVariant(textValue(value));
+            m_buffer[i]
+                = i == DataField ? QVariant(bytesOf(value)) : QVariant(textValue(value.toString()));
             m_collected[i] = true;
             return true;
         }

@@ -41,7 +41,7 @@ public:
     bool Edit();
     // Sets a field ("Name", "Source" or "Data") of the record being added or changed.
     // Data takes the compiled script as a text of one character per byte (ANSI code page).
-    bool Collect(const QString &field, const QString &value);
+    bool Collect(const QString &field, QStringView value);
     // Writes the added or changed record in one transaction. Only a regular (1), unforced
     // update is supported.
     bool Update(int type, bool force);

@@ -75,8 +75,9 @@ bool ScriptTable::StoreScript(const QString &recordText)
         m_lastError = rs.error();
         return false;
     }
-    const QString source = recordText.mid(p1, p2 - p1 - 1);
-    const QString data = recordText.mid(p2);
+    // Views: the data becomes bytes as it is collected, with no copy of its text first.
+    const QStringView source = QStringView(recordText).sliced(p1, p2 - p1 - 1);
+    const QStringView data = QStringView(recordText).sliced(p2);
 
     if (!data.isEmpty() || !source.isEmpty()) {
         if (rs.NoMatch()) {
