@@ -87,7 +87,7 @@ QSqlQuery *Recordset::prepared(const QString &sql, const QString &doing)
     return m_queries.emplace(sql, std::move(query)).first->second.get();
 }
 
-bool Recordset::Seek(const QString &comparison, const QString &key)
+bool Recordset::Seek(const QString &comparison, const QString &key, Reads reads)
 {
     cancelUpdate();
     m_noMatch = true;
@@ -100,7 +100,9 @@ bool Recordset::Seek(const QString &comparison, const QString &key)
     for (int attempt = 0;; ++attempt) {
         if (!ready())
             return false;
-        query = prepared(QStringLiteral("SELECT Name, Source FROM Scripts WHERE Name = ?"),
+        query = prepared(reads == Reads::NameOnly
+                ? QStringLiteral("SELECT Name FROM Scripts WHERE Name = ?")
+                : QStringLiteral("SELECT Name, Source FROM Scripts WHERE Name = ?"),
             QStringLiteral("read"));
         if (!query)
             return false;
@@ -125,7 +127,8 @@ bool Recordset::Seek(const QString &comparison, const QString &key)
         m_hasCurrent = true;
         m_noMatch = false;
         m_currentName = query->value(0).toString();
-        m_currentSource = query->value(1);
+        if (reads == Reads::NameAndSource)
+            m_currentSource = query->value(1);
     } else if (query->lastError().isValid()) {
         const QSqlError failure = query->lastError();
         query->finish();

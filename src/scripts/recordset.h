@@ -27,12 +27,17 @@ public:
     Recordset(const Recordset &) = delete;
     Recordset &operator=(const Recordset &) = delete;
 
+    // What a seek reads of the record it finds: a caller about to change or delete the record
+    // needs only its Name, and need not read a source of megabytes.
+    enum class Reads { NameAndSource, NameOnly };
+
     // Positions on the record whose Name equals `key` exactly, or on none (NoMatch).
     // Only the comparison "=" is supported.
-    bool Seek(const QString &comparison, const QString &key);
+    bool Seek(const QString &comparison, const QString &key, Reads reads = Reads::NameAndSource);
     bool NoMatch() const { return m_noMatch; }
     // Name and Source of the current record. Data is never read back by the tool, so a
-    // seek does not fetch it; its Value is null here.
+    // seek does not fetch it; its Value is null here, as is Source's after a seek that read
+    // only the Name (until an Update sets it).
     Field Fields(const QString &name) const;
 
     // Starts a new record, which the next Update writes.

@@ -71,7 +71,7 @@ bool ScriptTable::StoreScript(const QString &recordText)
         return true;
 
     const QString name = recordText.left(p1 - 1);
-    if (!rs.Seek(QStringLiteral("="), name)) {
+    if (!rs.Seek(QStringLiteral("="), name, Recordset::Reads::NameOnly)) {
         m_lastError = rs.error();
         return false;
     }
