@@ -6,6 +6,10 @@
 #include <QSqlError>
 #include <QStringList>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 const char *const FieldNames[] = { "Name", "Source", "Data" };
@@ -25,6 +29,29 @@ QByteArray bytesOf(QStringView text)
         bytes.data());
     bytes.truncate(end - bytes.constData());
     return bytes;
+}
+
+// Whether the text's UTF-8 is stored as its UTF-16 would be: only a surrogate that is not
+// half of a pair is written differently by the two conversions.
+bool storesAsUtf8(QStringView text)
+{
+    const char16_t *p = text.utf16();
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i bits = _mm_set1_epi16(static_cast<short>(0xF800));
+    const __m128i surrogate = _mm_set1_epi16(static_cast<short>(0xD800));
+    for (; i + 8 <= n; i += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(units, bits), surrogate)) != 0)
+            return text.isValidUtf16();
+    }
+#endif
+    for (; i < n; ++i) {
+        if ((p[i] & 0xF800) == 0xD800)
+            return text.isValidUtf16();
+    }
+    return true;
 }
 
 } // namespace
@@ -67,6 +94,7 @@ bool Recordset::failWith(const QString &text)
 void Recordset::cancelUpdate()
 {
     m_mode = Mode::None;
+    m_sourceAsUtf8 = false;
     for (int i = 0; i < FieldCount; ++i) {
         m_buffer[i] = QVariant();
         m_collected[i] = false;
@@ -94,6 +122,7 @@ bool Recordset::Seek(const QString &comparison, const QString &key, Reads reads)
     m_hasCurrent = false;
     m_currentName.clear();
     m_currentSource = QVariant();
+    m_currentSourceAsUtf8 = false;
     if (comparison != QLatin1String("="))
         return failWith(QStringLiteral("The script table can only be sought with \"=\"."));
     QSqlQuery *query = nullptr;
@@ -146,7 +175,8 @@ Recordset::Field Recordset::Fields(const QString &name) const
     if (name.compare(QLatin1String("Name"), Qt::CaseInsensitive) == 0)
         return { m_currentName };
     if (name.compare(QLatin1String("Source"), Qt::CaseInsensitive) == 0)
-        return { m_currentSource };
+        return { m_currentSourceAsUtf8 ? QVariant(QString::fromUtf8(m_currentSource.toByteArray()))
+                                       : m_currentSource };
     return {};
 }
 
@@ -175,8 +205,19 @@ bool Recordset::Collect(const QString &field, QStringView value)
             QStringLiteral("A field of the script table was set outside AddNew or Edit."));
     for (int i = 0; i < FieldCount; ++i) {
         if (field.compare(QLatin1String(FieldNames[i]), Qt::CaseInsensitive) == 0) {
-            m_buffer[i]
-                = i == DataField ? QVariant(bytesOf(value)) : QVariant(textValue(value.toString()));
+            if (i == DataField) {
+                m_buffer[i] = QVariant(bytesOf(value));
+            } else if (i == SourceField && m_connection->textIsUtf8() && !value.isEmpty()
+                && storesAsUtf8(value)) {
+                // Bound as UTF-16, a source of megabytes costs SQLite more to convert than
+                // to store.
+                m_buffer[i] = QVariant(value.toUtf8());
+                m_sourceAsUtf8 = true;
+            } else {
+                m_buffer[i] = QVariant(textValue(value.toString()));
+                if (i == SourceField)
+                    m_sourceAsUtf8 = false;
+            }
             m_collected[i] = true;
             return true;
         }
@@ -199,17 +240,32 @@ bool Recordset::Update(int type, bool force)
         values[i] = m_buffer[i];
         collected[i] = m_collected[i];
     }
+    bool sourceAsUtf8 = m_sourceAsUtf8;
     // Whatever happens below, the next operation starts clean.
     cancelUpdate();
     if (!ready())
         return false;
+    if (sourceAsUtf8 && !m_connection->textIsUtf8()) {
+        // Connected anew meanwhile, to a database that keeps its text otherwise.
+        values[SourceField] = QString::fromUtf8(values[SourceField].toByteArray());
+        sourceAsUtf8 = false;
+    }
+    // A source bound as UTF-8 bytes is cast, so that it is stored as TEXT all the same.
+    auto mark = [sourceAsUtf8](int field) {
+        return field == SourceField && sourceAsUtf8 ? QStringLiteral("CAST(? AS TEXT)")
+                                                    : QStringLiteral("?");
+    };
 
     // The SQL text holds only the fixed field names; every value is bound.
     QStringList names;
+    QStringList marks;
+    QStringList assignments;
     QVariantList bound;
     for (int i = 0; i < FieldCount; ++i) {
         if (collected[i]) {
             names << QLatin1String(FieldNames[i]);
+            marks << mark(i);
+            assignments << QLatin1String(FieldNames[i]) + QLatin1String(" = ") + mark(i);
             bound << values[i];
         }
     }
@@ -217,14 +273,11 @@ bool Recordset::Update(int type, bool force)
         return failWith(QStringLiteral("The script table was updated with no field set."));
     QString sql;
     if (mode == Mode::Add) {
-        QStringList marks;
-        for (qsizetype i = 0; i < names.size(); ++i)
-            marks << QStringLiteral("?");
         sql = QStringLiteral("INSERT INTO Scripts (%1) VALUES (%2)")
                   .arg(names.join(QLatin1String(", ")), marks.join(QLatin1String(", ")));
     } else {
-        sql = QStringLiteral("UPDATE Scripts SET %1 = ? WHERE Name = ?")
-                  .arg(names.join(QLatin1String(" = ?, ")));
+        sql = QStringLiteral("UPDATE Scripts SET %1 WHERE Name = ?")
+                  .arg(assignments.join(QLatin1String(", ")));
         bound << textValue(m_currentName);
     }
     QSqlQuery *query = prepared(sql, QStringLiteral("written"));
@@ -250,8 +303,10 @@ bool Recordset::Update(int type, bool force)
     }
     if (!m_connection->commitWrite(&m_error))
         return false;
-    if (mode == Mode::Edit && collected[SourceField])
+    if (mode == Mode::Edit && collected[SourceField]) {
         m_currentSource = values[SourceField];
+        m_currentSourceAsUtf8 = sourceAsUtf8; // read back as text only if asked for
+    }
     return true;
 }
 
@@ -283,5 +338,6 @@ bool Recordset::Delete()
     m_hasCurrent = false;
     m_currentName.clear();
     m_currentSource = QVariant();
+    m_currentSourceAsUtf8 = false;
     return true;
 }

@@ -73,10 +73,12 @@ private:
     bool m_hasCurrent = false;
     QString m_currentName;
     QVariant m_currentSource;
+    bool m_currentSourceAsUtf8 = false; // m_currentSource holds the UTF-8 bytes
 
     Mode m_mode = Mode::None;
     QVariant m_buffer[FieldCount];
     bool m_collected[FieldCount] = {};
+    bool m_sourceAsUtf8 = false; // the Source of m_buffer is UTF-8 bytes, for SQLite to cast
 
     QString m_error;
 };

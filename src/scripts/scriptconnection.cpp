@@ -293,7 +293,15 @@ bool ScriptConnection::connect(QString *error)
         if (!openAskingPassword(db, error))
             return false;
     }
-    return ensureSchema(createdFile, error);
+    if (!ensureSchema(createdFile, error))
+        return false;
+    m_textIsUtf8 = false;
+    if (m_engine == Engine::SQLite) {
+        QSqlQuery encoding(database());
+        m_textIsUtf8 = encoding.exec(QStringLiteral("PRAGMA encoding")) && encoding.next()
+            && encoding.value(0).toString() == QLatin1String("UTF-8");
+    }
+    return true;
 }
 
 bool ScriptConnection::ensureSchema(bool createdFile, QString *error)

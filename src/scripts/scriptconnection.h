@@ -30,6 +30,10 @@ public:
     // The database as messages name it: an absolute file path, or the address without secrets.
     QString label() const { return m_label; }
 
+    // SQLite with its text in UTF-8: a text bound as UTF-8 bytes and cast to TEXT is stored
+    // as it would be bound as UTF-16, without SQLite converting it.
+    bool textIsUtf8() const { return m_textIsUtf8; }
+
     // A write is one transaction that waits for a busy database (SQLite: BEGIN IMMEDIATE
     // under the busy time-out). Each returns false with *error set on failure.
     bool beginWrite(QString *error);
@@ -62,5 +66,6 @@ private:
     int m_port = 5432;
     PasswordPrompt m_askPassword;
     bool m_suspect = false;
+    bool m_textIsUtf8 = false;
     quint64 m_generation = 0;
 };

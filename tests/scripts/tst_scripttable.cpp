@@ -301,6 +301,76 @@ private slots:
         }
     }
 
+    // However a source reaches SQLite, it is stored as the same TEXT bytes as a QString bound
+    // the usual way (UTF-16), whether the record is added or changed, in a database that keeps
+    // its text in UTF-8 or in UTF-16.
+    void sourceStoredAsBoundText_data()
+    {
+        QTest::addColumn<QString>("encoding");
+        QTest::addColumn<QString>("source");
+        const QChar high(0xD83D), low(0xDE00);
+        QString large(300000, QLatin1Char('x'));
+        large += QChar(0xE9);
+        const QList<std::pair<const char *, QString>> sources = {
+            { "ASCII", QStringLiteral("SUB Main\r\n\tSay \"Hi\"\r\nEND SUB") },
+            { "accents and signs", QString::fromUtf16(u"caf\u00E9 \u20AC \u4E2D\uFFFF\uFFFE") },
+            { "surrogate pair", QStringLiteral("x") + high + low + QStringLiteral("y") },
+            { "lone high surrogate", QStringLiteral("x") + high + QStringLiteral("yz") },
+            { "lone low surrogate", QStringLiteral("x") + low + QStringLiteral("y") },
+            { "high surrogate last", QStringLiteral("abcdefghij") + high },
+            { "low before high", QString(low) + high + QStringLiteral("ab") },
+            { "large", large },
+            { "large, lone surrogate at the end", large + low },
+        };
+        for (const QString &encoding : { QStringLiteral("UTF-8"), QStringLiteral("UTF-16le") }) {
+            for (const auto &[tag, source] : sources)
+                QTest::newRow(qPrintable(encoding + QLatin1String(": ") + QLatin1String(tag)))
+                    << encoding << source;
+        }
+    }
+
+    void sourceStoredAsBoundText()
+    {
+        QFETCH(QString, encoding);
+        QFETCH(QString, source);
+        {
+            QSqlQuery q(checker());
+            QVERIFY(q.exec(QStringLiteral("PRAGMA encoding = '%1'").arg(encoding)));
+            QVERIFY(q.exec(QStringLiteral("CREATE TABLE Reference (Source TEXT)")));
+            QVERIFY(q.prepare(QStringLiteral("INSERT INTO Reference VALUES (?)")));
+            q.addBindValue(source);
+            QVERIFY(q.exec());
+        }
+        openTable();
+        auto stored = [this] {
+            QSqlQuery q(checker());
+            if (!q.exec(QStringLiteral("SELECT typeof(Source), hex(Source) FROM Scripts "
+                                       "WHERE Name = 'A'"))
+                || !q.next())
+                return QStringLiteral("error: ") + q.lastError().text();
+            return q.value(0).toString() + QLatin1Char(' ') + q.value(1).toString();
+        };
+        QSqlQuery q(checker());
+        QVERIFY(q.exec(QStringLiteral("SELECT typeof(Source) || ' ' || hex(Source) FROM Reference"))
+            && q.next());
+        const QString expected = q.value(0).toString();
+        q.finish();
+        QVERIFY(expected.startsWith(QLatin1String("text ")));
+
+        QVERIFY(
+            m_table->StoreScript(QStringLiteral("A") + Nul + source + Nul + QStringLiteral("d")));
+        QCOMPARE(stored(), expected);
+        QVERIFY(m_table->StoreScript(QStringLiteral("A") + Nul + QStringLiteral("other") + Nul));
+        QVERIFY(
+            m_table->StoreScript(QStringLiteral("A") + Nul + source + Nul + QStringLiteral("d")));
+        QCOMPARE(stored(), expected);
+        const std::optional<ScriptLookup> lookup = m_table->FindScript(QStringLiteral("A"));
+        QVERIFY(lookup && lookup->found);
+        QSqlQuery back(checker());
+        QVERIFY(back.exec(QStringLiteral("SELECT Source FROM Reference")) && back.next());
+        QCOMPARE(lookup->source, back.value(0).toString());
+    }
+
     void findScript_data()
     {
         engineColumn();
