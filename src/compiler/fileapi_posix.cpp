@@ -427,7 +427,10 @@ void writeFile(std::string_view name, std::string_view bytes)
 {
     const std::optional<Entry> existing = entryForWrite(name);
     const std::string spelling = existing ? existing->name : std::string(name);
-    const int fd = ::open(spelling.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Rewritten in place and cut to its new length, not emptied first: on ext4 a file
+    // truncated to nothing is flushed to disk when it is closed, and the blocks it frees are
+    // discarded at once where the volume is mounted so.
+    const int fd = ::open(spelling.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0)
         throw FileError("write", name, errno);
     if (existing)
@@ -435,7 +438,16 @@ void writeFile(std::string_view name, std::string_view bytes)
     else
         listingCreated(spelling);
     try {
+        struct stat st
+        {
+        };
+        const bool longer = existing && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
+            && std::size_t(st.st_size) > bytes.size();
+        if (longer && bytes.empty() && ::ftruncate(fd, 0) != 0)
+            throw FileError("write", name, errno);
         writeAll(fd, bytes, name);
+        if (longer && !bytes.empty() && ::ftruncate(fd, off_t(bytes.size())) != 0)
+            throw FileError("write", name, errno);
     } catch (...) {
         ::close(fd);
         throw;

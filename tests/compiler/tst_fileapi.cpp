@@ -48,6 +48,8 @@ private slots:
     void readFirstTextLine_data();
     void readFirstTextLine();
     void writeTextLines();
+    void writeFileReplaces_data();
+    void writeFileReplaces();
     void writeReusesOtherSpelling();
     void deleteAllSpellings();
     void failureNamesFileAndReason();
@@ -303,6 +305,34 @@ void TestFileApi::writeTextLines()
     QVERIFY(writeBytes("script.bas", "an older and longer content"));
     fileapi::writeTextLines("script.bas", { u"\u20AC\u00E9", u"", u"\u2192 \U0001F600" });
     QCOMPARE(readBytes("script.bas"), QByteArray("\x80\xE9\r\n\r\n? ?\r\n"));
+}
+
+void TestFileApi::writeFileReplaces_data()
+{
+    QTest::addColumn<QByteArray>("before"); // "<missing>": no file yet
+    QTest::addColumn<QByteArray>("bytes");
+
+    QTest::newRow("new file") << QByteArray("<missing>") << QByteArray("new");
+    QTest::newRow("longer before")
+        << QByteArray("an older and longer content") << QByteArray("new");
+    QTest::newRow("shorter before") << QByteArray("ab") << QByteArray("a longer one");
+    QTest::newRow("same length") << QByteArray("old") << QByteArray("new");
+    QTest::newRow("emptied") << QByteArray("old") << QByteArray();
+    QTest::newRow("empty, new") << QByteArray("<missing>") << QByteArray();
+}
+
+void TestFileApi::writeFileReplaces()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, bytes);
+
+    WorkDir dir;
+    if (before != "<missing>")
+        QVERIFY(writeBytes("script.bas", before));
+    fileapi::writeFile(
+        "script.bas", std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    QCOMPARE(entries(), QStringList { "script.bas" });
+    QCOMPARE(readBytes("script.bas"), bytes);
 }
 
 void TestFileApi::writeReusesOtherSpelling()
