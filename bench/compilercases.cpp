@@ -156,8 +156,8 @@ CaseResult benchLargeProcess(const BenchEnv &env)
 CaseResult benchStaging(const BenchEnv &env)
 {
     CaseResult r { "staging", "RunCompiler, hidden, 5 MB include file, 5 MB source (whole run)",
-        "one write of the same script.bas bytes to one file, then the round-trip "
-        "floor (spawn + wait)",
+        "one write of the same script.bas bytes over the file's old ones (then cut to "
+        "length), then the round-trip floor (spawn + wait)",
         {}, {}, 1.5 };
     // Lines of 8-bit text, a few of them with characters above 127, as a real include has.
     auto accented = [](std::string text, std::size_t every) {

@@ -113,8 +113,11 @@ std::chrono::steady_clock::duration spawnAndWait(
 std::chrono::steady_clock::duration writeOnce(const std::string &path, std::string_view bytes)
 {
     const auto start = std::chrono::steady_clock::now();
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size()))
+    // Over the old bytes and then cut to length: on ext4, emptying a large file first with
+    // O_TRUNC costs more than the write itself.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+    if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size())
+        || ::ftruncate(fd, off_t(bytes.size())) != 0)
         fail("cannot write " + path);
     ::close(fd);
     return std::chrono::steady_clock::now() - start;

@@ -28,7 +28,7 @@ std::string scriptText(int lines, int firstLine = 1);
 std::chrono::steady_clock::duration spawnAndWait(
     const std::string &program, const std::vector<std::string> &args);
 
-// One open, one write of all bytes, one close.
+// One open, one write of all bytes over what the file held, the cut to their length, one close.
 std::chrono::steady_clock::duration writeOnce(const std::string &path, std::string_view bytes);
 
 // The compiler's arguments as the bridge passes them.
