@@ -29,7 +29,7 @@ struct Listing;
 // While one lives, lookups on this thread share one listing of the working directory, which
 // this thread's own writes and deletions keep up to date, instead of listing it for every
 // name. For a stretch in which nothing else changes the directory: relist() after another
-// program may have.
+// program may have. One made while another lives on the thread shares that one's listing.
 class SharedListing
 {
 public:
@@ -42,8 +42,7 @@ public:
     void relist();
 
 private:
-    Listing *m_previous;
-    std::unique_ptr<Listing> m_listing;
+    std::unique_ptr<Listing> m_listing; // when this one made the listing
 };
 
 // The on-disk spelling of a normal entry for `name`: one that is neither a directory nor

@@ -296,21 +296,23 @@ FileError::FileError(std::string_view action, std::string_view name, int errorNu
 }
 
 SharedListing::SharedListing()
-    : m_previous(t_listing)
-    , m_listing(std::make_unique<Listing>())
 {
-    t_listing = m_listing.get();
+    if (!t_listing) {
+        m_listing = std::make_unique<Listing>();
+        t_listing = m_listing.get();
+    }
 }
 
 SharedListing::~SharedListing()
 {
-    t_listing = m_previous;
+    if (m_listing)
+        t_listing = nullptr;
 }
 
 void SharedListing::relist()
 {
-    m_listing->listed = false;
-    m_listing->entries.clear();
+    t_listing->listed = false;
+    t_listing->entries.clear();
 }
 
 std::optional<std::string> findFile(std::string_view name)

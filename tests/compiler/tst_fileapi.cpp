@@ -153,13 +153,21 @@ void TestFileApi::sharedListingRelists()
     QVERIFY(!::FileExists("SCRIPT.LOG"));
     listing.relist();
     QCOMPARE(fileapi::findFile("SCRIPT.LOG"), std::optional<std::string>("script.log"));
-    {
-        fileapi::SharedListing inner;
-        QVERIFY(::FileExists("SCRIPT.LOG"));
-    }
     QVERIFY(QFile::remove("script.log"));
     QVERIFY(::FileExists("SCRIPT.LOG"));
     listing.relist();
+    QVERIFY(!::FileExists("SCRIPT.LOG"));
+
+    // One made meanwhile shares the listing, and so its changes.
+    {
+        fileapi::SharedListing inner;
+        fileapi::writeFile("Script.Log", "x");
+    }
+    QCOMPARE(fileapi::findFile("SCRIPT.LOG"), std::optional<std::string>("Script.Log"));
+    {
+        fileapi::SharedListing inner;
+        fileapi::deleteAllSpellings("SCRIPT.LOG");
+    }
     QVERIFY(!::FileExists("SCRIPT.LOG"));
 }
 
