@@ -203,7 +203,7 @@ CaseResult benchErrorLine(const BenchEnv &env)
             tool();
             floor();
         }
-        for (int i = 0; i < 60; ++i) {
+        for (int i = 0; i < 200; ++i) {
             if (i % 2) {
                 r.tool.add(tool());
                 r.floor.add(floor());
