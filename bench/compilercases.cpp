@@ -189,7 +189,7 @@ CaseResult benchStaging(const BenchEnv &env)
         timedRun(text);
         floorRun();
     }
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < 100; ++i) {
         if (i % 2) {
             r.tool.add(timedRun(text));
             r.floor.add(floorRun());
