@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -56,10 +58,17 @@ std::string readFile(std::string_view name);
 // character, and the last line may end at the end of the file.
 std::vector<std::u16string> readTextLines(std::string_view name);
 
-// Bytes in a buffer that is not zero-filled first: for files of megabytes.
+// Bytes in a buffer that is not zero-filled first: for files of megabytes. It starts on a
+// 64-byte boundary: on some processors (AMD EPYC here) the kernel's copy of a read into a
+// buffer 16 bytes off such a boundary, where malloc puts large blocks, is eight times slower.
 struct ByteBuffer
 {
-    std::unique_ptr<char[]> data;
+    static constexpr std::align_val_t Alignment { 64 };
+    struct Free
+    {
+        void operator()(char *bytes) const { ::operator delete[](bytes, Alignment); }
+    };
+    std::unique_ptr<char[], Free> data;
     std::size_t size = 0; // the bytes in use
     std::size_t capacity = 0; // the bytes allocated
     std::string_view view() const { return { data.get(), size }; }

@@ -206,7 +206,8 @@ void reserve(ByteBuffer &buffer, std::size_t capacity)
 {
     if (capacity <= buffer.capacity)
         return;
-    std::unique_ptr<char[]> data(new char[capacity]);
+    std::unique_ptr<char[], ByteBuffer::Free> data(
+        static_cast<char *>(::operator new[](capacity, ByteBuffer::Alignment)));
     if (buffer.size > 0)
         std::memcpy(data.get(), buffer.data.get(), buffer.size);
     buffer.data = std::move(data);
