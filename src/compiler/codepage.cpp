@@ -129,9 +129,18 @@ char *writeAnsi(std::u16string_view text, char *out)
                 = _mm_andnot_si128(_mm_cmpeq_epi16(_mm_and_si128(units, highByte), zero), ones);
             return _mm_or_si128(above, _mm_cmpeq_epi16(_mm_and_si128(units, c1Bits), c1));
         };
+        const __m128i nonAscii = _mm_set1_epi16(static_cast<short>(0xFF80));
         while (end - in >= 16) {
             const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
             const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 8));
+            const __m128i high = _mm_and_si128(_mm_or_si128(a, b), nonAscii);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, zero)) == 0xFFFF) {
+                // All ASCII, as most of a source is.
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(a, b));
+                in += 16;
+                out += 16;
+                continue;
+            }
             const __m128i surrogates
                 = _mm_or_si128(_mm_cmpeq_epi16(_mm_and_si128(a, surrogateBits), surrogate),
                     _mm_cmpeq_epi16(_mm_and_si128(b, surrogateBits), surrogate));
