@@ -14,20 +14,30 @@
 
 int main(int argc, char *argv[])
 {
+    QCoreApplication::setApplicationName(QStringLiteral("tervale-script-editor"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TERVALE_VERSION));
+
+    // The options are read before the window system is reached, as the tool does.
+    QString databaseName;
+    {
+        const QCoreApplication options(argc, argv);
+        QCommandLineParser parser;
+        parser.setApplicationDescription(
+            QStringLiteral("The script editor of The Tervale Classic Server."));
+        parser.addHelpOption();
+        parser.addVersionOption();
+        const QCommandLineOption database(QStringLiteral("database"),
+            QStringLiteral("The script database. Default: %1 in the working directory.")
+                .arg(ScriptTable::defaultDatabase()),
+            QStringLiteral("database"), ScriptTable::defaultDatabase());
+        parser.addOption(database);
+        parser.process(options);
+        databaseName = parser.value(database);
+    }
+
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("tervale-script-editor"));
-    QApplication::setApplicationVersion(QStringLiteral(TERVALE_VERSION));
-
-    QCommandLineParser parser;
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption database(QStringLiteral("database"), QStringLiteral("database"),
-        QStringLiteral("database"), ScriptTable::defaultDatabase());
-    parser.addOption(database);
-    parser.process(app);
-
     QString error;
-    const std::unique_ptr<ScriptTable> table = ScriptTable::open(parser.value(database), &error);
+    const std::unique_ptr<ScriptTable> table = ScriptTable::open(databaseName, &error);
     if (!table) {
         MsgBox(error, vbExclamation, QString(ServerTitle));
         return 1;
