@@ -47,7 +47,7 @@ void TervaleScriptEditor::EditScript_Click()
 {
     const QString answer = InputBox(QStringLiteral("Script Name"), QStringLiteral("Script Name"));
 
-    const std::optional<ScriptLookup> lookup = m_table.FindScript(answer);
+    std::optional<ScriptLookup> lookup = m_table.FindScript(answer);
     if (!lookup) {
         MsgBox(m_table.lastError(), vbExclamation, QString(ServerTitle));
         return;
@@ -57,6 +57,7 @@ void TervaleScriptEditor::EditScript_Click()
     QString joined = answer + QChar(0);
     if (lookup->found)
         joined += lookup->source;
+    lookup.reset(); // the joined text holds the source now; a large one is not kept twice
 
     if (joined.size() < 3)
         return;
@@ -67,7 +68,10 @@ void TervaleScriptEditor::EditScript_Click()
     // A fresh editor for every opening; nothing of an earlier one remains.
     const auto editor = std::make_unique<frmScript>(m_table, this);
     editor->lblName->setText(joined.left(p - 1));
-    editor->txtCode->setText(joined.mid(p));
+    // What follows the NUL is the source: cut the name off in place instead of copying it.
+    joined.remove(0, p);
+    editor->txtCode->setText(joined);
+    joined.clear(); // the box holds its own copy for as long as the editor is open
 
     // A script without source starts from its event's skeleton; a stored source stays as it is.
     if (editor->txtCode->isEmpty()) {
