@@ -1,8 +1,7 @@
 #pragma once
 
-#include <cstddef>
+#include <cstdlib>
 #include <memory>
-#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -58,20 +57,22 @@ std::string readFile(std::string_view name);
 // character, and the last line may end at the end of the file.
 std::vector<std::u16string> readTextLines(std::string_view name);
 
-// Bytes in a buffer that is not zero-filled first: for files of megabytes. It starts on a
-// 64-byte boundary: on some processors (AMD EPYC here) the kernel's copy of a read into a
-// buffer 16 bytes off such a boundary, where malloc puts large blocks, is eight times slower.
+// Bytes in a buffer that is not zero-filled first: for files of megabytes. The bytes start
+// on a 64-byte boundary: on some processors (AMD EPYC here) the kernel's copy of a read into
+// a buffer 16 bytes off such a boundary, where malloc puts large blocks, is eight times
+// slower. The block comes from malloc all the same, which hands a freed one out again
+// without the kernel clearing new pages for it.
 struct ByteBuffer
 {
-    static constexpr std::align_val_t Alignment { 64 };
     struct Free
     {
-        void operator()(char *bytes) const { ::operator delete[](bytes, Alignment); }
+        void operator()(char *block) const { std::free(block); }
     };
-    std::unique_ptr<char[], Free> data;
+    std::unique_ptr<char, Free> block; // as malloc gave it
+    char *data = nullptr; // the first byte
     std::size_t size = 0; // the bytes in use
-    std::size_t capacity = 0; // the bytes allocated
-    std::string_view view() const { return { data.get(), size }; }
+    std::size_t capacity = 0; // the bytes allocated from data on
+    std::string_view view() const { return { data, size }; }
 };
 
 // A text file's lines as bytes, each followed by CR LF; `lineCount` is set to their number.

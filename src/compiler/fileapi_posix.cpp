@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <system_error>
 #include <vector>
 
@@ -206,11 +208,17 @@ void reserve(ByteBuffer &buffer, std::size_t capacity)
 {
     if (capacity <= buffer.capacity)
         return;
-    std::unique_ptr<char[], ByteBuffer::Free> data(
-        static_cast<char *>(::operator new[](capacity, ByteBuffer::Alignment)));
+    constexpr std::size_t Alignment = 64;
+    std::unique_ptr<char, ByteBuffer::Free> block(
+        static_cast<char *>(std::malloc(capacity + Alignment - 1)));
+    if (!block)
+        throw std::bad_alloc();
+    char *data = block.get()
+        + (Alignment - reinterpret_cast<std::uintptr_t>(block.get()) % Alignment) % Alignment;
     if (buffer.size > 0)
-        std::memcpy(data.get(), buffer.data.get(), buffer.size);
-    buffer.data = std::move(data);
+        std::memcpy(data, buffer.data, buffer.size);
+    buffer.block = std::move(block);
+    buffer.data = data;
     buffer.capacity = capacity;
 }
 
@@ -221,8 +229,7 @@ void readToEnd(int fd, std::string_view name, ByteBuffer &buffer)
     for (;;) {
         if (buffer.size == buffer.capacity)
             reserve(buffer, std::max<std::size_t>(buffer.capacity * 2, 4096));
-        const ssize_t n
-            = ::read(fd, buffer.data.get() + buffer.size, buffer.capacity - buffer.size);
+        const ssize_t n = ::read(fd, buffer.data + buffer.size, buffer.capacity - buffer.size);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -262,17 +269,27 @@ LineEnds countLineEnds(std::string_view bytes)
         const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
         return std::size_t(_mm_cvtsi128_si32(sums)) + std::size_t(_mm_extract_epi16(sums, 4));
     };
+    auto count = [&](std::size_t at, __m128i &crCounts, __m128i &crLfCounts) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + at));
+        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + at - 1));
+        const __m128i crLfs = _mm_and_si128(_mm_cmpeq_epi8(here, lf), _mm_cmpeq_epi8(before, cr));
+        crCounts = _mm_sub_epi8(crCounts, _mm_cmpeq_epi8(here, cr));
+        crLfCounts = _mm_sub_epi8(crLfCounts, crLfs);
+    };
     while (i + 16 <= n) {
         __m128i crCounts = _mm_setzero_si128();
         __m128i crLfCounts = _mm_setzero_si128();
-        for (int step = 0; step < 255 && i + 16 <= n; ++step, i += 16) {
-            const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
-            const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i - 1));
-            const __m128i crs = _mm_cmpeq_epi8(here, cr);
-            const __m128i crLfs
-                = _mm_and_si128(_mm_cmpeq_epi8(here, lf), _mm_cmpeq_epi8(before, cr));
-            crCounts = _mm_sub_epi8(crCounts, crs);
-            crLfCounts = _mm_sub_epi8(crLfCounts, crLfs);
+        // Four blocks a step: 63 steps and the last three blocks make 255 at most.
+        const std::size_t stop = i + 63 * 64;
+        for (; i + 64 <= n && i < stop; i += 64) {
+            count(i, crCounts, crLfCounts);
+            count(i + 16, crCounts, crLfCounts);
+            count(i + 32, crCounts, crLfCounts);
+            count(i + 48, crCounts, crLfCounts);
+        }
+        if (i + 64 > n) {
+            for (; i + 16 <= n; i += 16)
+                count(i, crCounts, crLfCounts);
         }
         ends.crs += total(crCounts);
         ends.crLfs += total(crLfCounts);
@@ -385,15 +402,15 @@ ByteBuffer readTextLineBytes(std::string_view name, std::size_t room, std::size_
     const std::size_t loneCrs = ends.crs - ends.crLfs;
     const bool lastUnended = !bytes.empty() && bytes.back() != '\r' && !bytes.ends_with("\r\n");
     lineCount = ends.crs + (lastUnended ? 1 : 0);
-    const std::size_t size = bytes.size() + loneCrs + (lastUnended ? 2 : 0);
 
     ByteBuffer staged;
     if (loneCrs == 0) {
         staged = std::move(read);
-        reserve(staged, size + room);
+        reserve(staged, bytes.size() + (lastUnended ? 2 : 0) + room);
     } else {
-        reserve(staged, size + room);
-        char *to = staged.data.get();
+        // Room for an LF after every CR, whatever the count said.
+        reserve(staged, bytes.size() + ends.crs + 2 + room);
+        char *to = staged.data;
         std::size_t pos = 0;
         for (std::size_t cr = bytes.find('\r'); cr != std::string_view::npos;
              cr = bytes.find('\r', pos)) {
@@ -406,7 +423,7 @@ ByteBuffer readTextLineBytes(std::string_view name, std::size_t room, std::size_
                 ++pos;
         }
         std::memcpy(to, bytes.data() + pos, bytes.size() - pos);
-        staged.size = std::size_t(to + (bytes.size() - pos) - staged.data.get());
+        staged.size = std::size_t(to + (bytes.size() - pos) - staged.data);
     }
     if (lastUnended) {
         staged.data[staged.size++] = '\r';

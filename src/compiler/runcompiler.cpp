@@ -26,10 +26,10 @@ std::int32_t stageSource(const QString &source)
     std::size_t includeLines = 0;
     fileapi::ByteBuffer staged
         = fileapi::readTextLineBytes("norv.inc", text.size() + 2, includeLines);
-    char *end = codepage::writeAnsi(text, staged.data.get() + staged.size);
+    char *end = codepage::writeAnsi(text, staged.data + staged.size);
     *end++ = '\r';
     *end++ = '\n';
-    staged.size = std::size_t(end - staged.data.get());
+    staged.size = std::size_t(end - staged.data);
     fileapi::writeFile("script.bas", staged.view());
     return std::int32_t(includeLines);
 }

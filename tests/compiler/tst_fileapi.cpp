@@ -225,6 +225,13 @@ void TestFileApi::textLineBytes_data()
         variedLines << QString::fromLatin1(line);
     }
     QTest::newRow("line ends at every offset") << varied << variedLines;
+    // As many line ends as bytes, past the counters' fold.
+    QTest::newRow("ten thousand lone CRs")
+        << QByteArray(10000, '\r') << QStringList(10000, QString(""));
+    QByteArray crLfs;
+    for (int i = 0; i < 10000; ++i)
+        crLfs += "\r\n";
+    QTest::newRow("ten thousand CR LFs") << crLfs << QStringList(10000, QString(""));
     QTest::newRow("line ends at every offset, unended")
         << varied + "z" << variedLines + QStringList { "z" };
 }
@@ -248,8 +255,7 @@ void TestFileApi::textLineBytes()
     std::size_t count = 0;
     const fileapi::ByteBuffer staged = fileapi::readTextLineBytes("NORV.INC", 100, count);
     QCOMPARE(count, std::size_t(lines.size()));
-    QCOMPARE(
-        QByteArray(staged.data.get(), qsizetype(staged.size)), QByteArray::fromStdString(expected));
+    QCOMPARE(QByteArray(staged.data, qsizetype(staged.size)), QByteArray::fromStdString(expected));
     QVERIFY(staged.capacity >= staged.size + 100);
 
     // The lines are the ones the line reader gives for the same file.
@@ -281,7 +287,7 @@ void TestFileApi::textLineBytesOfAStream()
     expected.replace("\r\n", "\r").replace("\r", "\r\n");
     expected += "\r\n";
     QCOMPARE(count, std::size_t(expected.count("\r\n")));
-    QVERIFY(QByteArray(staged.data.get(), qsizetype(staged.size)) == expected);
+    QVERIFY(QByteArray(staged.data, qsizetype(staged.size)) == expected);
     QVERIFY(staged.capacity >= staged.size + 10);
 }
 
