@@ -345,30 +345,14 @@ std::optional<std::string> findFile(std::string_view name)
 std::string readFile(std::string_view name)
 {
     const int fd = openToRead(name);
+    ByteBuffer buffer;
     struct stat st
     {
     };
-    std::string data(
-        ::fstat(fd, &st) == 0 && st.st_size > 0 ? std::size_t(st.st_size) + 1 : 65536, '\0');
-    std::size_t length = 0;
-    for (;;) {
-        if (length == data.size())
-            data.resize(data.size() * 2);
-        const ssize_t n = ::read(fd, data.data() + length, data.size() - length);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const int error = errno;
-            ::close(fd);
-            throw FileError("read", name, error);
-        }
-        if (n == 0)
-            break;
-        length += std::size_t(n);
-    }
-    ::close(fd);
-    data.resize(length);
-    return data;
+    if (::fstat(fd, &st) == 0 && st.st_size > 0)
+        reserve(buffer, std::size_t(st.st_size) + 1);
+    readToEnd(fd, name, buffer);
+    return std::string(buffer.view());
 }
 
 std::vector<std::u16string> readTextLines(std::string_view name)
