@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc
   sqlite3 libsqlite3-dev unixodbc libsqliteodbc postgresql
-  xvfb xauth x11-utils imagemagick fonts-dejavu-core fonts-liberation
+  libx11-dev xvfb xauth x11-utils imagemagick fonts-dejavu-core fonts-liberation
 )
 
 missing=()

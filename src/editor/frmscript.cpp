@@ -7,6 +7,7 @@
 #include "editor/fontmapper.h"
 #include "editor/msgbox.h"
 #include "editor/syscolor.h"
+#include "editor/windowsystem.h"
 #include "scripts/scripttable.h"
 
 #include <QGuiApplication>
@@ -179,10 +180,11 @@ void frmScript::runCommand(const Command &command)
 {
     // The thread is about to block in the compiler run, painting nothing until it ends: what
     // the user is to see meanwhile must reach the screen now. refresh() paints and flushes the
-    // box; the toolkit hands a new caption to the window system at once.
+    // box; the caption is flushed to the window system.
     txtCode->setBackColor(CompilingColor);
     txtCode->refresh();
     setWindowTitle(command.runCaption);
+    FlushWindowSystem();
 
     const QString source = txtCode->text();
     try {

@@ -63,7 +63,7 @@ void TestCommandWindow::whileTheCompilerRuns()
     QVERIFY(writeScript("NORV.EXE",
         QStringLiteral("sleep 1\n"
                        "import -window root during.png\n"
-                       "xprop -id %1 _NET_WM_NAME > caption.txt\n"
+                       "xprop -id %1 _NET_WM_NAME WM_NAME > caption.txt\n"
                        "printf '3:String not closed\\r\\n' > \"$4\"")
             .arg(editor.winId())
             .toUtf8()));
@@ -100,7 +100,8 @@ void TestCommandWindow::whileTheCompilerRuns()
     const QPoint inDialog = editor.mapToGlobal(QPoint(3, 400));
     QCOMPARE(QColor(during.pixel(inDialog)), QColor(171, 171, 171));
     QCOMPARE(readBytes("caption.txt"),
-        QByteArray("_NET_WM_NAME(UTF8_STRING) = \"The Tervale Online [Compiling Script]\"\n"));
+        QByteArray("_NET_WM_NAME(UTF8_STRING) = \"The Tervale Online [Compiling Script]\"\n"
+                   "WM_NAME(STRING) = \"The Tervale Online [Compiling Script]\"\n"));
 
     // Under the message box: the second line marked, the first not, the box still grey.
     QCOMPARE(message, QStringLiteral("String not closed"));
