@@ -132,11 +132,8 @@ void TestProcess::startBatchFile()
     WorkDir dir;
     for (const QString &program : programs)
         QVERIFY(writeRecorder(program));
-    for (const QString &file : files) {
-        const qsizetype eq = file.indexOf('=');
-        QVERIFY(
-            eq < 0 ? writeBytes(file, "") : writeBytes(file.left(eq), file.mid(eq + 1).toUtf8()));
-    }
+    for (const QString &file : files)
+        QVERIFY(create(file));
     QVERIFY(writeBytes("COMPILE.BAT", batch));
 
     const std::uint32_t pid = cmd::startBatchFile("compile.bat", 0);

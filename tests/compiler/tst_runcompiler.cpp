@@ -32,17 +32,6 @@ Run run(const QString &source, int windowStyle = SW_HIDE)
     return result;
 }
 
-// An entry for a test's working directory: "dir:NAME", "link:NAME=TARGET", "NAME=content".
-bool create(const QString &entry)
-{
-    if (entry.startsWith("dir:"))
-        return QDir().mkdir(entry.mid(4));
-    const qsizetype eq = entry.indexOf('=');
-    if (entry.startsWith("link:"))
-        return QFile::link(entry.mid(eq + 1), entry.mid(5, eq - 5));
-    return eq < 0 ? writeBytes(entry, "") : writeBytes(entry.left(eq), entry.mid(eq + 1).toUtf8());
-}
-
 } // namespace
 
 class TestRunCompiler : public QObject

@@ -52,6 +52,18 @@ inline QByteArray readAnySpelling(const QString &name)
 }
 
 // An executable shell script, the kind of odd compiler a test needs.
+// Makes one entry of a working directory: "NAME" (empty file), "NAME=content",
+// "dir:NAME" or "link:NAME=TARGET".
+inline bool create(const QString &entry)
+{
+    if (entry.startsWith("dir:"))
+        return QDir().mkdir(entry.mid(4));
+    const qsizetype eq = entry.indexOf('=');
+    if (entry.startsWith("link:"))
+        return QFile::link(entry.mid(eq + 1), entry.mid(5, eq - 5));
+    return eq < 0 ? writeBytes(entry, "") : writeBytes(entry.left(eq), entry.mid(eq + 1).toUtf8());
+}
+
 inline bool writeScript(const QString &name, const QByteArray &body)
 {
     return writeBytes(name, "#!/bin/sh\n" + body + "\n")
