@@ -2,8 +2,8 @@
 #include "benchenv.h"
 #include "fixture.h"
 
-#include "compiler/codepage.h"
-#include "compiler/runcompiler.h"
+#include "codepage.h"
+#include "runcompiler.h"
 
 #include <fcntl.h>
 #include <spawn.h>

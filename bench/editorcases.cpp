@@ -5,10 +5,10 @@
 #include "editorwatch.h"
 #include "fixture.h"
 
-#include "app/tervalescripteditor.h"
-#include "editor/codebox.h"
-#include "editor/editcontrol.h"
-#include "scripts/scripttable.h"
+#include "tervalescripteditor.h"
+#include "codebox.h"
+#include "editcontrol.h"
+#include "scripttable.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -2,8 +2,8 @@
 // from the product's libraries; the product itself has no hook for this.
 #include "firstpaintexit.h"
 
-#include "app/startup.h"
-#include "app/tervalescripteditor.h"
+#include "startup.h"
+#include "tervalescripteditor.h"
 
 #include <QApplication>
 

@@ -3,8 +3,8 @@
 #include "benchenv.h"
 #include "fixture.h"
 
-#include "compiler/codepage.h"
-#include "scripts/scripttable.h"
+#include "codepage.h"
+#include "scripttable.h"
 
 #include <sqlite3.h>
 

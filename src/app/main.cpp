@@ -1,5 +1,5 @@
-#include "app/startup.h"
-#include "app/tervalescripteditor.h"
+#include "startup.h"
+#include "tervalescripteditor.h"
 
 #include <QApplication>
 

@@ -1,7 +1,7 @@
-#include "app/startup.h"
+#include "startup.h"
 
-#include "editor/captions.h"
-#include "editor/msgbox.h"
+#include "captions.h"
+#include "msgbox.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scripts/scripttable.h"
+#include "scripttable.h"
 
 #include <QString>
 

@@ -1,14 +1,14 @@
 #include "tervalescripteditor.h"
 
-#include "app/inputbox.h"
-#include "app/scriptskeleton.h"
-#include "editor/captions.h"
-#include "editor/codebox.h"
-#include "editor/fontmapper.h"
-#include "editor/frmscript.h"
-#include "editor/msgbox.h"
-#include "editor/syscolor.h"
-#include "scripts/scripttable.h"
+#include "inputbox.h"
+#include "scriptskeleton.h"
+#include "captions.h"
+#include "codebox.h"
+#include "fontmapper.h"
+#include "frmscript.h"
+#include "msgbox.h"
+#include "syscolor.h"
+#include "scripttable.h"
 
 #include <QLabel>
 #include <QPushButton>

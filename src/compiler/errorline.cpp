@@ -1,4 +1,4 @@
-#include "compiler/errorline.h"
+#include "errorline.h"
 
 #include <charconv>
 #include <cmath>

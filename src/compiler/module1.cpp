@@ -1,7 +1,7 @@
-#include "compiler/module1.h"
+#include "module1.h"
 
-#include "compiler/fileapi.h"
-#include "compiler/kernel32.h"
+#include "fileapi.h"
+#include "kernel32.h"
 
 bool FileExists(const QString &name)
 {

@@ -1,10 +1,10 @@
-#include "compiler/runcompiler.h"
+#include "runcompiler.h"
 
-#include "compiler/cmd.h"
-#include "compiler/codepage.h"
-#include "compiler/errorline.h"
-#include "compiler/fileapi.h"
-#include "compiler/module1.h"
+#include "cmd.h"
+#include "codepage.h"
+#include "errorline.h"
+#include "fileapi.h"
+#include "module1.h"
 
 #include <string_view>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "compiler/compileoutcome.h"
+#include "compileoutcome.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "editcontrol.h"
 
-#include "editor/codebox.h"
+#include "codebox.h"
 
 #include <limits>
 

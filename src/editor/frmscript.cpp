@@ -1,14 +1,14 @@
 #include "frmscript.h"
 
-#include "compiler/runcompiler.h"
-#include "editor/captions.h"
-#include "editor/codebox.h"
-#include "editor/editcontrol.h"
-#include "editor/fontmapper.h"
-#include "editor/msgbox.h"
-#include "editor/syscolor.h"
-#include "editor/windowsystem.h"
-#include "scripts/scripttable.h"
+#include "runcompiler.h"
+#include "captions.h"
+#include "codebox.h"
+#include "editcontrol.h"
+#include "fontmapper.h"
+#include "msgbox.h"
+#include "syscolor.h"
+#include "windowsystem.h"
+#include "scripttable.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>

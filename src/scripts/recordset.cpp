@@ -1,7 +1,7 @@
-#include "scripts/recordset.h"
+#include "recordset.h"
 
-#include "compiler/codepage.h"
-#include "scripts/scriptconnection.h"
+#include "codepage.h"
+#include "scriptconnection.h"
 
 #include <QSqlError>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "scripts/scriptconnection.h"
+#include "scriptconnection.h"
 
 #include <QDir>
 #include <QFileInfo>

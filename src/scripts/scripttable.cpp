@@ -1,7 +1,7 @@
-#include "scripts/scripttable.h"
+#include "scripttable.h"
 
-#include "scripts/recordset.h"
-#include "scripts/scriptconnection.h"
+#include "recordset.h"
+#include "scriptconnection.h"
 
 namespace {
 const QChar Nul(0);

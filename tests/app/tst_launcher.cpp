@@ -1,9 +1,9 @@
-#include "../editor/modalanswer.h"
-#include "../editor/scriptfile.h"
-#include "app/tervalescripteditor.h"
-#include "editor/codebox.h"
-#include "editor/frmscript.h"
-#include "scripts/scripttable.h"
+#include "modalanswer.h"
+#include "scriptfile.h"
+#include "tervalescripteditor.h"
+#include "codebox.h"
+#include "frmscript.h"
+#include "scripttable.h"
 
 #include <QInputDialog>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "app/scriptskeleton.h"
+#include "scriptskeleton.h"
 
 #include <QTest>
 

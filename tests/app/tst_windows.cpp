@@ -1,9 +1,9 @@
 // Runs on a real X server (see CMakeLists.txt): what a person sees of the two windows.
-#include "../editor/scriptfile.h"
-#include "app/tervalescripteditor.h"
-#include "editor/codebox.h"
-#include "editor/frmscript.h"
-#include "scripts/scripttable.h"
+#include "scriptfile.h"
+#include "tervalescripteditor.h"
+#include "codebox.h"
+#include "frmscript.h"
+#include "scripttable.h"
 
 #include <QGuiApplication>
 #include <QImage>

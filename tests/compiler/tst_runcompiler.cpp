@@ -1,5 +1,5 @@
-#include "compiler/codepage.h"
-#include "compiler/runcompiler.h"
+#include "codepage.h"
+#include "runcompiler.h"
 
 #include "workdir.h"
 

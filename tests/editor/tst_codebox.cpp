@@ -1,5 +1,5 @@
-#include "editor/codebox.h"
-#include "editor/editcontrol.h"
+#include "codebox.h"
+#include "editcontrol.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>

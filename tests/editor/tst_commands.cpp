@@ -1,10 +1,10 @@
 // TEST and Ok of the editor dialog, against real compiler runs in a temporary working directory
 // and a real script database.
-#include "../compiler/workdir.h"
-#include "editor/codebox.h"
-#include "editor/frmscript.h"
+#include "workdir.h"
+#include "codebox.h"
+#include "frmscript.h"
 #include "scriptfile.h"
-#include "scripts/scripttable.h"
+#include "scripttable.h"
 
 #include <QAbstractButton>
 #include <QLabel>

@@ -1,10 +1,10 @@
 // Runs on a real X server (see CMakeLists.txt): what a person sees of TEST while the compiler
 // runs and the thread waits for it, and of the error line under the message box.
-#include "../compiler/workdir.h"
-#include "editor/codebox.h"
-#include "editor/frmscript.h"
+#include "workdir.h"
+#include "codebox.h"
+#include "frmscript.h"
 #include "scriptfile.h"
-#include "scripts/scripttable.h"
+#include "scripttable.h"
 
 #include <QAbstractButton>
 #include <QGuiApplication>

@@ -1,8 +1,8 @@
-#include "editor/codebox.h"
-#include "editor/frmscript.h"
+#include "codebox.h"
+#include "frmscript.h"
 #include "modalanswer.h"
 #include "scriptfile.h"
-#include "scripts/scripttable.h"
+#include "scripttable.h"
 
 #include <QLabel>
 #include <QMessageBox>

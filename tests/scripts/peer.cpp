@@ -7,7 +7,7 @@
 //     plays the game server until its standard input closes: reads every record T* and checks
 //     that its source and data are of one version, and writes its own records G0..G2.
 //     Ends with "reads <n> rows <n> bad <n> writes <n> failed <n>".
-#include "scripts/scripttable.h"
+#include "scripttable.h"
 #include "testpayload.h"
 
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "scripts/scripttable.h"
+#include "scripttable.h"
 #include "testengine.h"
 #include "testpayload.h"
 

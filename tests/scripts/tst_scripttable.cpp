@@ -1,5 +1,5 @@
-#include "compiler/codepage.h"
-#include "scripts/scripttable.h"
+#include "codepage.h"
+#include "scripttable.h"
 #include "testengine.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "compiler/codepage.h"
+#include "codepage.h"
 
 #include <array>
 #include <bit>

@@ -1,5 +1,5 @@
-#include "compiler/cmd.h"
-#include "compiler/module1.h"
+#include "cmd.h"
+#include "module1.h"
 
 #include "workdir.h"
 

@@ -1,4 +1,4 @@
-#include "editor/windowsystem.h"
+#include "windowsystem.h"
 
 #include <QGuiApplication>
 

@@ -1,6 +1,6 @@
-#include "compiler/fileapi.h"
+#include "fileapi.h"
 
-#include "compiler/codepage.h"
+#include "codepage.h"
 
 #include <algorithm>
 #include <cerrno>

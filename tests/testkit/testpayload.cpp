@@ -1,6 +1,6 @@
 #include "testpayload.h"
 
-#include "compiler/codepage.h"
+#include "codepage.h"
 
 #include <QRandomGenerator>
 

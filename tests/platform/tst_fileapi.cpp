@@ -1,6 +1,6 @@
-#include "compiler/codepage.h"
-#include "compiler/fileapi.h"
-#include "compiler/module1.h"
+#include "codepage.h"
+#include "fileapi.h"
+#include "module1.h"
 
 #include "workdir.h"
 

@@ -1,4 +1,4 @@
-#include "editor/msgbox.h"
+#include "msgbox.h"
 #include "modalanswer.h"
 
 #include <QAbstractButton>

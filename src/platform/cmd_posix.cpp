@@ -1,6 +1,6 @@
-#include "compiler/cmd.h"
+#include "cmd.h"
 
-#include "compiler/fileapi.h"
+#include "fileapi.h"
 
 #include <array>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "compiler/kernel32.h"
+#include "kernel32.h"
 
 #include <cerrno>
 #include <climits>
