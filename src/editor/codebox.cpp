@@ -1,5 +1,7 @@
 #include "codebox.h"
 
+#include "standins.h"
+
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QScrollBar>
@@ -12,112 +14,12 @@
 
 namespace {
 
-// A stand-in is marked by an object type of its own: the document drops the object type from a
-// format that inserted text takes on from its neighbour, so text typed beside a stand-in is
-// never taken for one. The original character rides in a property.
-constexpr int StandInObject = QTextFormat::UserObject + 1;
-constexpr int StandInProperty = QTextFormat::UserProperty + 1;
 constexpr char16_t ParagraphSeparator = 0x2029; // the document's own block separator
 constexpr QLatin1StringView CrLf("\r\n");
 
-// What the box shows in place of a character it cannot hold as itself.
-char16_t standInGlyph(char16_t original)
-{
-    switch (original) {
-    case u'\r':
-        return 0x240D; // SYMBOL FOR CARRIAGE RETURN
-    case u'\n':
-        return 0x240A; // SYMBOL FOR LINE FEED
-    case 0x2028:
-        return 0x2424; // SYMBOL FOR NEWLINE
-    case 0x2029:
-        return 0x00B6; // PILCROW SIGN
-    default:
-        return 0xFFFD; // U+FDD0, U+FDD1: the document's frame markers
-    }
-}
-
-bool needsStandIn(char16_t c)
-{
-    return c == u'\r' || c == u'\n' || c == 0x2028 || c == 0x2029 || c == 0xFDD0 || c == 0xFDD1;
-}
-
-QTextCharFormat standInFormat(char16_t original)
-{
-    QTextCharFormat format;
-    format.setObjectType(StandInObject);
-    format.setProperty(StandInProperty, int(original));
-    format.setForeground(QColor(128, 128, 128));
-    return format;
-}
-
-struct StandIn
-{
-    int position; // in the document
-    char16_t original;
-};
-
-// Drops NULs, turns each CR LF into the document's one-character line break and every other
-// character the document would not keep into its glyph, noting where. One character of the
-// result is one document position; `base` is the position of the first.
-QString encode(QStringView text, int base, std::vector<StandIn> &standIns)
-{
-    QString encoded;
-    encoded.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c == 0)
-            continue;
-        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
-            encoded += QLatin1Char('\n');
-            ++i;
-        } else if (needsStandIn(c)) {
-            standIns.push_back({ base + int(encoded.size()), c });
-            encoded += QChar(standInGlyph(c));
-        } else {
-            encoded += QChar(c);
-        }
-    }
-    return encoded;
-}
-
-// True when the text holds only what the document keeps as it is: no NUL, and every CR or LF
-// part of a CR LF.
-bool isPlain(QStringView text)
-{
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c == u'\r') {
-            if (i + 1 >= text.size() || text[i + 1] != u'\n')
-                return false;
-            ++i;
-        } else if (c == 0 || needsStandIn(c)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Marks the stand-ins, adjacent ones of one kind in one go, in a single edit block so that the
-// layout is brought up to date once.
-void markStandIns(QTextDocument *document, const std::vector<StandIn> &standIns)
-{
-    QTextCursor cursor(document);
-    cursor.beginEditBlock();
-    for (std::size_t i = 0; i < standIns.size();) {
-        std::size_t j = i + 1;
-        while (j < standIns.size() && standIns[j].original == standIns[i].original
-            && standIns[j].position == standIns[j - 1].position + 1)
-            ++j;
-        cursor.setPosition(standIns[i].position);
-        cursor.setPosition(standIns[j - 1].position + 1, QTextCursor::KeepAnchor);
-        cursor.mergeCharFormat(standInFormat(standIns[i].original));
-        i = j;
-    }
-    cursor.endEditBlock();
-}
-
 } // namespace
+
+using namespace standins;
 
 CodeBox::CodeBox(QWidget *parent)
     : QPlainTextEdit(parent)
@@ -223,14 +125,7 @@ int CodeBox::lineIndex(int line) const
 
 int CodeBox::lineLength(int charIndex) const
 {
-    if (charIndex == -1) {
-        const QTextCursor cursor = textCursor();
-        const QTextBlock first = document()->findBlock(cursor.selectionStart());
-        const QTextBlock last = document()->findBlock(cursor.selectionEnd());
-        return (cursor.selectionStart() - first.position())
-            + (last.position() + last.length() - 1 - cursor.selectionEnd());
-    }
-    // The Windows control reads the index as unsigned: other negatives lie past the end.
+    // The Windows control reads the index as unsigned: a negative one lies past the end.
     if (charIndex < 0 || charIndex > textLength())
         return 0;
     return document()->findBlock(toDocument(charIndex)).length() - 1;

@@ -38,7 +38,8 @@ public:
     // line, so that nothing is selected for an error reported before the first line of the box).
     int lineIndex(int line) const;
     // The length, without its line break, of the line that holds char index `charIndex`; 0 past
-    // the end of the text. For -1: the unselected characters on the lines the selection touches.
+    // the end of the text and for a negative index (the editor never asks about the caret's
+    // line, which the Windows control answers for -1).
     int lineLength(int charIndex) const;
 
     QColor backColor() const;

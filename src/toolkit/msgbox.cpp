@@ -23,43 +23,15 @@ int MsgBox(const QString &prompt, int style, const std::optional<QString> &title
     box.setWindowTitle(title.value_or(AppTitle()));
     box.setTextFormat(Qt::PlainText);
     box.setText(prompt);
-    switch (style & 0x70) {
-    case vbCritical:
-        box.setIcon(QMessageBox::Critical);
-        break;
-    case vbQuestion:
-        box.setIcon(QMessageBox::Question);
-        break;
-    case vbExclamation:
+    if ((style & 0x70) == vbExclamation)
         box.setIcon(QMessageBox::Warning);
-        break;
-    case vbInformation:
-        box.setIcon(QMessageBox::Information);
-        break;
-    default:
-        break;
-    }
 
     using Button = std::pair<QMessageBox::StandardButton, int>;
     std::vector<Button> buttons;
-    switch (style & 0x7) {
-    case vbOKCancel:
-        buttons = { { QMessageBox::Ok, vbOK }, { QMessageBox::Cancel, vbCancel } };
-        break;
-    case vbYesNoCancel:
-        buttons = { { QMessageBox::Yes, vbYes }, { QMessageBox::No, vbNo },
-            { QMessageBox::Cancel, vbCancel } };
-        break;
-    case vbYesNo:
+    if ((style & 0x7) == vbYesNo)
         buttons = { { QMessageBox::Yes, vbYes }, { QMessageBox::No, vbNo } };
-        break;
-    case vbRetryCancel:
-        buttons = { { QMessageBox::Retry, vbRetry }, { QMessageBox::Cancel, vbCancel } };
-        break;
-    default:
+    else
         buttons = { { QMessageBox::Ok, vbOK } };
-        break;
-    }
     for (const Button &b : buttons)
         box.addButton(b.first);
     const std::size_t defaultIndex = std::size_t((style & 0x300) >> 8);

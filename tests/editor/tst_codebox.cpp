@@ -186,6 +186,7 @@ void TestCodeBox::editControlMessages_data()
     QTest::newRow("length at the text's end") << three << EM_LINELENGTH << 10 << 1;
     QTest::newRow("length past the end") << three << EM_LINELENGTH << 11 << 0;
     QTest::newRow("length of an empty last line") << "ab\r\n" << EM_LINELENGTH << 4 << 0;
+    QTest::newRow("length for a negative index") << three << EM_LINELENGTH << -1 << 0;
     QTest::newRow("length with lone breaks and tabs") << "\ta\rb\n\r\nx" << EM_LINELENGTH << 1 << 5;
     QTest::newRow("other message") << three << 0xB0u << 0 << 0;
 }

@@ -1,10 +1,11 @@
 // TEST and Ok of the editor dialog, against real compiler runs in a temporary working directory
 // and a real script database.
-#include "workdir.h"
 #include "codebox.h"
 #include "frmscript.h"
+#include "modalanswer.h"
 #include "scriptfile.h"
 #include "scripttable.h"
+#include "workdir.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -12,7 +13,6 @@
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTest>
-#include <QTimer>
 
 #include <memory>
 #include <vector>
@@ -45,31 +45,26 @@ class BoxRecorder
 {
 public:
     explicit BoxRecorder(frmScript &editor)
-        : m_editor(editor)
+        : m_answer(
+            "QMessageBox",
+            [this, &editor](QWidget *w) {
+                auto *box = static_cast<QMessageBox *>(w);
+                CodeBox *code = editor.txtCode;
+                const QRect caret = code->cursorRect();
+                boxes.push_back({ box->text(), box->windowTitle(), box->icon(),
+                    box->standardButtons(), editor.windowTitle(), code->backColor(),
+                    code->selStart(), code->selLength(), code->hasFocus(),
+                    code->viewport()->rect().contains(caret.center()) });
+                box->buttons().front()->click();
+            },
+            ModalAnswer::Every)
     {
-        m_timer.setInterval(0);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
-        m_timer.start();
     }
 
     std::vector<Box> boxes;
 
 private:
-    void poll()
-    {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return;
-        CodeBox *code = m_editor.txtCode;
-        const QRect caret = code->cursorRect();
-        boxes.push_back({ box->text(), box->windowTitle(), box->icon(), box->standardButtons(),
-            m_editor.windowTitle(), code->backColor(), code->selStart(), code->selLength(),
-            code->hasFocus(), code->viewport()->rect().contains(caret.center()) });
-        box->buttons().front()->click();
-    }
-
-    frmScript &m_editor;
-    QTimer m_timer;
+    ModalAnswer m_answer;
 };
 
 // What a NORV.EXE does, as a shell script: $1 the input, $2 the listing, $3 the output, $4 the

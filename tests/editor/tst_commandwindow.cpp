@@ -1,10 +1,11 @@
 // Runs on a real X server (see CMakeLists.txt): what a person sees of TEST while the compiler
 // runs and the thread waits for it, and of the error line under the message box.
-#include "workdir.h"
 #include "codebox.h"
 #include "frmscript.h"
+#include "modalanswer.h"
 #include "scriptfile.h"
 #include "scripttable.h"
+#include "workdir.h"
 
 #include <QAbstractButton>
 #include <QGuiApplication>
@@ -15,7 +16,6 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTest>
-#include <QTimer>
 
 class TestCommandWindow : public QObject
 {
@@ -71,13 +71,8 @@ void TestCommandWindow::whileTheCompilerRuns()
     QImage underTheBox;
     QRect line; // the error line's row in the dialog, as far as the caret
     QString message;
-    QTimer poll;
-    poll.setInterval(0);
-    connect(&poll, &QTimer::timeout, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return;
-        poll.stop();
+    const ModalAnswer answer("QMessageBox", [&](QWidget *w) {
+        auto *box = static_cast<QMessageBox *>(w);
         message = box->text();
         // Whatever the box's own loop has to paint, painted; then the screen as it is.
         QCoreApplication::sendPostedEvents();
@@ -88,7 +83,6 @@ void TestCommandWindow::whileTheCompilerRuns()
             editor.txtCode->viewport()->mapTo(&editor, caret.bottomLeft()));
         box->buttons().front()->click();
     });
-    poll.start();
     QTest::mouseClick(editor.btntest, Qt::LeftButton);
 
     // During the run: the grey code box and the run's caption, on the screen.
