@@ -88,6 +88,9 @@ bool Recordset::fail(const QString &doing, const QSqlError &failure)
 bool Recordset::failWith(const QString &text)
 {
     m_error = text;
+    // A failure inside a batch undoes the whole batch.
+    if (m_connection->inBatch())
+        m_connection->rollbackWrite();
     return false;
 }
 
@@ -122,6 +125,7 @@ bool Recordset::Seek(const QString &comparison, const QString &key, Reads reads)
     m_hasCurrent = false;
     m_currentName.clear();
     m_currentSource = QVariant();
+    m_currentData = QVariant();
     m_currentSourceAsUtf8 = false;
     if (comparison != QLatin1String("="))
         return failWith(QStringLiteral("The script table can only be sought with \"=\"."));
@@ -129,8 +133,10 @@ bool Recordset::Seek(const QString &comparison, const QString &key, Reads reads)
     for (int attempt = 0;; ++attempt) {
         if (!ready())
             return false;
-        query = prepared(reads == Reads::NameOnly
-                ? QStringLiteral("SELECT Name FROM Scripts WHERE Name = ?")
+        query = prepared(reads == Reads::NameOnly ? QStringLiteral(
+                             "SELECT Name FROM Scripts WHERE Name = ?")
+                : reads == Reads::Everything
+                ? QStringLiteral("SELECT Name, Source, Data FROM Scripts WHERE Name = ?")
                 : QStringLiteral("SELECT Name, Source FROM Scripts WHERE Name = ?"),
             QStringLiteral("read"));
         if (!query)
@@ -143,12 +149,13 @@ bool Recordset::Seek(const QString &comparison, const QString &key, Reads reads)
         // is safe to repeat on a new one, so a store after a restart goes through.
         const quint64 before = m_connection->generation();
         m_connection->noteFailure(failure);
-        if (attempt == 0
-            && m_connection->reconnectIfBroken(&m_error, [this] { m_queries.clear(); })) {
+        // Not inside a batch: a new connection would run the rest of it outside its
+        // transaction.
+        if (attempt == 0 && !m_connection->inBatch()) {
+            if (!m_connection->reconnectIfBroken(&m_error, [this] { m_queries.clear(); }))
+                return false; // m_error says the database cannot be reached
             if (m_connection->generation() != before)
                 continue;
-        } else if (attempt == 0) {
-            return false; // m_error says the database cannot be reached
         }
         return fail(QStringLiteral("read"), failure);
     }
@@ -156,8 +163,10 @@ bool Recordset::Seek(const QString &comparison, const QString &key, Reads reads)
         m_hasCurrent = true;
         m_noMatch = false;
         m_currentName = query->value(0).toString();
-        if (reads == Reads::NameAndSource)
+        if (reads != Reads::NameOnly)
             m_currentSource = query->value(1);
+        if (reads == Reads::Everything)
+            m_currentData = QVariant(query->value(2).toByteArray());
     } else if (query->lastError().isValid()) {
         const QSqlError failure = query->lastError();
         query->finish();
@@ -177,7 +186,57 @@ Recordset::Field Recordset::Fields(const QString &name) const
     if (name.compare(QLatin1String("Source"), Qt::CaseInsensitive) == 0)
         return { m_currentSourceAsUtf8 ? QVariant(QString::fromUtf8(m_currentSource.toByteArray()))
                                        : m_currentSource };
+    if (name.compare(QLatin1String("Data"), Qt::CaseInsensitive) == 0)
+        return { m_currentData };
     return {};
+}
+
+bool Recordset::ScanAll(const std::function<void(const QString &name, const QVariant &source,
+        const QByteArray &data)> &visit)
+{
+    cancelUpdate();
+    if (!ready())
+        return false;
+    QSqlQuery *query
+        = prepared(QStringLiteral("SELECT Name, Source, Data FROM Scripts"), QStringLiteral("read"));
+    if (!query)
+        return false;
+    if (!query->exec()) {
+        const QSqlError failure = query->lastError();
+        query->finish();
+        return fail(QStringLiteral("read"), failure);
+    }
+    while (query->next())
+        visit(query->value(0).toString(), query->value(1), query->value(2).toByteArray());
+    const QSqlError failure = query->lastError();
+    query->finish();
+    if (failure.isValid())
+        return fail(QStringLiteral("read"), failure);
+    return true;
+}
+
+bool Recordset::BeginBatch()
+{
+    cancelUpdate();
+    if (!ready())
+        return false;
+    return m_connection->beginBatch(&m_error);
+}
+
+bool Recordset::CommitBatch()
+{
+    m_error.clear();
+    return m_connection->commitBatch(&m_error);
+}
+
+void Recordset::RollbackBatch()
+{
+    m_connection->rollbackBatch();
+}
+
+bool Recordset::InBatch() const
+{
+    return m_connection->inBatch();
 }
 
 bool Recordset::AddNew()
@@ -307,6 +366,8 @@ bool Recordset::Update(int type, bool force)
         m_currentSource = values[SourceField];
         m_currentSourceAsUtf8 = sourceAsUtf8; // read back as text only if asked for
     }
+    if (mode == Mode::Edit && collected[DataField])
+        m_currentData = values[DataField];
     return true;
 }
 
@@ -338,6 +399,7 @@ bool Recordset::Delete()
     m_hasCurrent = false;
     m_currentName.clear();
     m_currentSource = QVariant();
+    m_currentData = QVariant();
     m_currentSourceAsUtf8 = false;
     return true;
 }

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -29,16 +30,27 @@ public:
 
     // What a seek reads of the record it finds: a caller about to change or delete the record
     // needs only its Name, and need not read a source of megabytes.
-    enum class Reads { NameAndSource, NameOnly };
+    enum class Reads { NameAndSource, NameOnly, Everything };
 
     // Positions on the record whose Name equals `key` exactly, or on none (NoMatch).
     // Only the comparison "=" is supported.
     bool Seek(const QString &comparison, const QString &key, Reads reads = Reads::NameAndSource);
     bool NoMatch() const { return m_noMatch; }
-    // Name and Source of the current record. Data is never read back by the tool, so a
-    // seek does not fetch it; its Value is null here, as is Source's after a seek that read
-    // only the Name (until an Update sets it).
+    // Name and Source of the current record, and Data after a seek that read everything
+    // (as bytes). A seek does not fetch Data otherwise; its Value is null then, as is
+    // Source's after a seek that read only the Name (until an Update sets it).
     Field Fields(const QString &name) const;
+
+    // Visits every record of the table (Name, Source, Data as bytes), in the engine's order.
+    // The read is finished before it returns.
+    bool ScanAll(const std::function<void(const QString &name, const QVariant &source,
+                     const QByteArray &data)> &visit);
+
+    // One transaction around many updates and deletes; see ScriptTable::BeginBatch.
+    bool BeginBatch();
+    bool CommitBatch();
+    void RollbackBatch();
+    bool InBatch() const;
 
     // Starts a new record, which the next Update writes.
     bool AddNew();
@@ -73,6 +85,7 @@ private:
     bool m_hasCurrent = false;
     QString m_currentName;
     QVariant m_currentSource;
+    QVariant m_currentData;
     bool m_currentSourceAsUtf8 = false; // m_currentSource holds the UTF-8 bytes
 
     Mode m_mode = Mode::None;

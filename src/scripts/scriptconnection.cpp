@@ -392,6 +392,84 @@ bool ScriptConnection::ensureSchema(bool createdFile, QString *error)
 
 bool ScriptConnection::beginWrite(QString *error)
 {
+    if (m_batch == Batch::Open)
+        return true;
+    if (m_batch == Batch::RolledBack) {
+        *error = batchRolledBackText();
+        return false;
+    }
+    return startTransaction(error);
+}
+
+bool ScriptConnection::commitWrite(QString *error)
+{
+    if (m_batch == Batch::Open)
+        return true;
+    if (m_batch == Batch::RolledBack) {
+        *error = batchRolledBackText();
+        return false;
+    }
+    return commitTransaction(error);
+}
+
+void ScriptConnection::rollbackWrite()
+{
+    if (m_batch == Batch::RolledBack)
+        return;
+    if (m_batch == Batch::Open)
+        m_batch = Batch::RolledBack;
+    rollbackTransaction();
+}
+
+bool ScriptConnection::beginBatch(QString *error)
+{
+    if (m_batch != Batch::None) {
+        *error = QStringLiteral("The script database %1 could not be written: a batch of stores "
+                                "is already open.")
+                     .arg(quoted(m_label));
+        return false;
+    }
+    if (!startTransaction(error))
+        return false;
+    m_batch = Batch::Open;
+    return true;
+}
+
+bool ScriptConnection::commitBatch(QString *error)
+{
+    const Batch batch = m_batch;
+    m_batch = Batch::None;
+    if (batch == Batch::None) {
+        *error = QStringLiteral("The script database %1 could not be written: no batch of "
+                                "stores is open.")
+                     .arg(quoted(m_label));
+        return false;
+    }
+    if (batch == Batch::RolledBack) {
+        *error = batchRolledBackText();
+        return false;
+    }
+    return commitTransaction(error);
+}
+
+void ScriptConnection::rollbackBatch()
+{
+    const Batch batch = m_batch;
+    m_batch = Batch::None;
+    if (batch == Batch::Open)
+        rollbackTransaction();
+}
+
+QString ScriptConnection::batchRolledBackText() const
+{
+    return QStringLiteral("The script database %1 could not be written: a store of this batch "
+                          "failed, so the whole batch was rolled back and nothing of it was "
+                          "kept.")
+        .arg(quoted(m_label));
+}
+
+bool ScriptConnection::startTransaction(QString *error)
+{
     QSqlDatabase db = database();
     if (m_engine == Engine::SQLite) {
         // Qt's transaction() is a deferred BEGIN, which fails at once when the game server
@@ -411,14 +489,14 @@ bool ScriptConnection::beginWrite(QString *error)
     return true;
 }
 
-bool ScriptConnection::commitWrite(QString *error)
+bool ScriptConnection::commitTransaction(QString *error)
 {
     QSqlDatabase db = database();
     if (m_engine == Engine::SQLite) {
         QSqlQuery commit(db);
         if (!commit.exec(QStringLiteral("COMMIT"))) {
             *error = failureText(QStringLiteral("written"), commit.lastError());
-            rollbackWrite();
+            rollbackTransaction();
             return false;
         }
         return true;
@@ -426,13 +504,13 @@ bool ScriptConnection::commitWrite(QString *error)
     if (!db.commit()) {
         noteFailure(db.lastError());
         *error = failureText(QStringLiteral("written"), db.lastError());
-        rollbackWrite();
+        rollbackTransaction();
         return false;
     }
     return true;
 }
 
-void ScriptConnection::rollbackWrite()
+void ScriptConnection::rollbackTransaction()
 {
     QSqlDatabase db = database();
     if (m_engine == Engine::SQLite) {
@@ -451,8 +529,21 @@ void ScriptConnection::noteFailure(const QSqlError &)
 
 bool ScriptConnection::reconnectIfBroken(QString *error, const std::function<void()> &beforeClose)
 {
+    if (m_batch == Batch::RolledBack) {
+        *error = batchRolledBackText();
+        return false;
+    }
     if (!m_suspect)
         return true;
+    if (m_batch != Batch::None) {
+        // A new connection would run the rest of the batch outside its transaction.
+        if (m_batch == Batch::Open) {
+            m_batch = Batch::RolledBack;
+            rollbackTransaction();
+        }
+        *error = batchRolledBackText();
+        return false;
+    }
     QSqlDatabase db = database();
     {
         QSqlQuery ping(db);

@@ -36,9 +36,18 @@ public:
 
     // A write is one transaction that waits for a busy database (SQLite: BEGIN IMMEDIATE
     // under the busy time-out). Each returns false with *error set on failure.
+    // Inside a batch, beginWrite and commitWrite do nothing, and rollbackWrite rolls the
+    // whole batch back.
     bool beginWrite(QString *error);
     bool commitWrite(QString *error);
     void rollbackWrite();
+
+    // One transaction around many writes. After a failure inside, the batch is rolled back
+    // and every write fails until commitBatch or rollbackBatch ends it.
+    bool beginBatch(QString *error);
+    bool commitBatch(QString *error);
+    void rollbackBatch();
+    bool inBatch() const { return m_batch != Batch::None; }
 
     // After a failure: checks the connection and, when it was lost, calls beforeClose (to
     // drop the queries prepared on it) and opens it again, which bumps generation(). False
@@ -65,6 +74,13 @@ private:
     QString m_host, m_user, m_dbName;
     int m_port = 5432;
     PasswordPrompt m_askPassword;
+    enum class Batch { None, Open, RolledBack };
+    bool startTransaction(QString *error);
+    bool commitTransaction(QString *error);
+    void rollbackTransaction();
+    QString batchRolledBackText() const;
+
+    Batch m_batch = Batch::None;
     bool m_suspect = false;
     bool m_textIsUtf8 = false;
     quint64 m_generation = 0;

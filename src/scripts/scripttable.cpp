@@ -3,9 +3,35 @@
 #include "recordset.h"
 #include "scriptconnection.h"
 
+#include <algorithm>
+
 namespace {
+
 const QChar Nul(0);
+
+// Code point order over UTF-16: units from U+E000 up sort above the surrogates, as their
+// code points sort above every supplementary one.
+char16_t codePointKey(char16_t unit)
+{
+    if (unit >= 0xE000)
+        return char16_t(unit - 0x800);
+    if (unit >= 0xD800)
+        return char16_t(unit + 0x2000);
+    return unit;
 }
+
+bool inCodePointOrder(const QString &a, const QString &b)
+{
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t x = a.at(i).unicode(), y = b.at(i).unicode();
+        if (x != y)
+            return codePointKey(x) < codePointKey(y);
+    }
+    return a.size() < b.size();
+}
+
+} // namespace
 
 QString ScriptTable::defaultDatabase()
 {
@@ -53,6 +79,71 @@ std::optional<ScriptLookup> ScriptTable::FindScript(const QString &name)
         return ScriptLookup { false, QString() };
     const QVariant source = rs.Fields(QStringLiteral("Source")).Value;
     return ScriptLookup { true, source.isNull() ? QString() : source.toString() };
+}
+
+std::optional<std::vector<ScriptEntry>> ScriptTable::ListScripts()
+{
+    m_lastError.clear();
+    std::vector<ScriptEntry> entries;
+    const bool read = m_recordset->ScanAll(
+        [&entries](const QString &name, const QVariant &source, const QByteArray &data) {
+            entries.push_back({ name, source.isNull() ? 0 : qint64(source.toString().size()),
+                qint64(data.size()) });
+        });
+    if (!read) {
+        m_lastError = m_recordset->error();
+        return std::nullopt;
+    }
+    // Sorted here: an engine's ORDER BY follows its collation, which may ignore case.
+    std::sort(entries.begin(), entries.end(), [](const ScriptEntry &a, const ScriptEntry &b) {
+        return inCodePointOrder(a.name, b.name);
+    });
+    return entries;
+}
+
+std::optional<ScriptRecord> ScriptTable::ReadScript(const QString &name)
+{
+    m_lastError.clear();
+    Recordset &rs = *m_recordset;
+    if (!rs.Seek(QStringLiteral("="), name, Recordset::Reads::Everything)) {
+        m_lastError = rs.error();
+        return std::nullopt;
+    }
+    ScriptRecord record;
+    if (rs.NoMatch())
+        return record;
+    record.found = true;
+    record.name = rs.Fields(QStringLiteral("Name")).Value.toString();
+    const QVariant source = rs.Fields(QStringLiteral("Source")).Value;
+    if (!source.isNull())
+        record.source = source.toString();
+    record.data = rs.Fields(QStringLiteral("Data")).Value.toByteArray();
+    return record;
+}
+
+bool ScriptTable::BeginBatch()
+{
+    m_lastError.clear();
+    if (!m_recordset->BeginBatch()) {
+        m_lastError = m_recordset->error();
+        return false;
+    }
+    return true;
+}
+
+bool ScriptTable::CommitBatch()
+{
+    m_lastError.clear();
+    if (!m_recordset->CommitBatch()) {
+        m_lastError = m_recordset->error();
+        return false;
+    }
+    return true;
+}
+
+void ScriptTable::RollbackBatch()
+{
+    m_recordset->RollbackBatch();
 }
 
 bool ScriptTable::StoreScript(const QString &recordText)

@@ -2,9 +2,12 @@
 
 #include <QString>
 
+#include <QByteArray>
+
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class Recordset;
 
@@ -14,6 +17,25 @@ struct ScriptLookup
 {
     bool found = false;
     QString source;
+};
+
+// One line of the listing: a script's name, its source's length in characters (UTF-16 units,
+// 0 for a Null source) and its compiled bytes' length.
+struct ScriptEntry
+{
+    QString name;
+    qint64 sourceLength = 0;
+    qint64 dataLength = 0;
+};
+
+// A whole stored record, as ReadScript gives it. `found` is false when the table holds no
+// record of the name (the other members are then empty).
+struct ScriptRecord
+{
+    bool found = false;
+    QString name;
+    std::optional<QString> source; // std::nullopt for a Null source
+    QByteArray data; // the stored bytes of Data, exactly
 };
 
 // The script table: the one way into the game server's database. Holds the recordset
@@ -48,6 +70,23 @@ public:
     // Returns false only when the engine failed (see lastError()); a record text that
     // the rule refuses is no failure.
     bool StoreScript(const QString &recordText);
+
+    // Every record, ordered by Name in binary order (Unicode code point order, as the bytes of
+    // its UTF-8 compare). std::nullopt when the engine failed (see lastError()).
+    std::optional<std::vector<ScriptEntry>> ListScripts();
+
+    // The record of that exact name with its stored bytes of Data. std::nullopt when the
+    // engine failed (see lastError()); found is false when there is no such record.
+    std::optional<ScriptRecord> ReadScript(const QString &name);
+
+    // A batch: every StoreScript between BeginBatch and CommitBatch joins one transaction and
+    // commits nothing of its own. When a store inside fails, the whole batch is rolled back at
+    // once; later stores and CommitBatch then fail too. RollbackBatch ends a batch without
+    // keeping anything (harmless when none is open). On SQLite the batch holds the write lock
+    // from BeginBatch to its end, so keep it short (compile first, then store).
+    bool BeginBatch();
+    bool CommitBatch();
+    void RollbackBatch();
 
     QString lastError() const;
 

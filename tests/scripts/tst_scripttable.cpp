@@ -450,6 +450,187 @@ private slots:
         QCOMPARE(rows(), QStringList());
     }
 
+    // A trigger of the game server's database that refuses any store of the name "BAD".
+    void refuseName(const QString &name)
+    {
+        QSqlQuery q(checker());
+        if (m_engine->kind() == TestEngine::PostgreSQL) {
+            QVERIFY2(q.exec(QStringLiteral(
+                         "CREATE OR REPLACE FUNCTION tervale_refuse() RETURNS trigger AS $$ BEGIN "
+                         "IF NEW.name = '%1' THEN RAISE EXCEPTION 'refused by the server'; END IF; "
+                         "RETURN NEW; END $$ LANGUAGE plpgsql")
+                             .arg(name)),
+                qPrintable(q.lastError().text()));
+            QVERIFY2(q.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT OR UPDATE ON "
+                                           "Scripts FOR EACH ROW EXECUTE FUNCTION "
+                                           "tervale_refuse()")),
+                qPrintable(q.lastError().text()));
+        } else {
+            QVERIFY2(q.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON Scripts WHEN "
+                                           "NEW.Name = '%1' BEGIN SELECT RAISE(ABORT, 'refused "
+                                           "by the server'); END")
+                                .arg(name)),
+                qPrintable(q.lastError().text()));
+        }
+    }
+
+    void listScripts_data()
+    {
+        engineColumn();
+        perEngine([](auto row) { row("names in binary order"); });
+    }
+
+    void listScripts()
+    {
+        if (!useEngine())
+            return;
+        openTable();
+        const std::optional<std::vector<ScriptEntry>> none = m_table->ListScripts();
+        QVERIFY2(none, qPrintable(m_table->lastError()));
+        QVERIFY(none->empty());
+        const QString supplementary = QStringLiteral("\U0001F3AE");
+        const QString privateUse(QChar(0xE000));
+        insertRow(QStringLiteral("b"), QStringLiteral("lower"), QByteArray("\0\0\0", 3));
+        insertRow(QStringLiteral("B"), QVariant(QMetaType(QMetaType::QString)), QByteArray());
+        insertRow(QStringLiteral("JOINGAME"), QStringLiteral("SUB Main\r\nEND SUB"),
+            QByteArray(70000, '\xff'));
+        insertRow(privateUse, QStringLiteral("x"), QByteArray("1"));
+        insertRow(supplementary, QStringLiteral("\u00e9\u00e9"), QByteArray("12"));
+        insertRow(QStringLiteral("B "), QString(), QByteArray("3"));
+        const std::optional<std::vector<ScriptEntry>> list = m_table->ListScripts();
+        QVERIFY2(list, qPrintable(m_table->lastError()));
+        QStringList got;
+        for (const ScriptEntry &e : *list)
+            got << QStringLiteral("%1 %2 %3").arg(e.name).arg(e.sourceLength).arg(e.dataLength);
+        QCOMPARE(got,
+            QStringList({ QStringLiteral("B 0 0"), QStringLiteral("B  0 1"),
+                QStringLiteral("JOINGAME 17 70000"), QStringLiteral("b 5 3"),
+                privateUse + QStringLiteral(" 1 1"), supplementary + QStringLiteral(" 2 2") }));
+
+        QSqlQuery q(checker());
+        QVERIFY(q.exec(QStringLiteral("DROP TABLE Scripts")));
+        QVERIFY(!m_table->ListScripts());
+        QVERIFY2(m_table->lastError().contains(QStringLiteral(" could not be read: ")),
+            qPrintable(m_table->lastError()));
+    }
+
+    void readScript_data()
+    {
+        engineColumn();
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("found");
+        QTest::addColumn<QVariant>("source");
+        QTest::addColumn<QByteArray>("data");
+        QByteArray all;
+        for (int b = 0; b < 256; ++b)
+            all.append(char(b));
+        all.append('\0');
+        perEngine([&](auto row) {
+            row("every byte value and a trailing NUL")
+                << QStringLiteral("ALL") << true << QVariant(QStringLiteral("SUB Main\r\n")) << all;
+            row("Null source") << QStringLiteral("NULLSRC") << true << QVariant() << QByteArray();
+            row("absent") << QStringLiteral("all") << false << QVariant() << QByteArray();
+        });
+    }
+
+    void readScript()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, found);
+        QFETCH(QVariant, source);
+        QFETCH(QByteArray, data);
+        if (!useEngine())
+            return;
+        openTable();
+        QByteArray all;
+        for (int b = 0; b < 256; ++b)
+            all.append(char(b));
+        all.append('\0');
+        // One through the tool, as Ok stores it; one as the game server wrote it.
+        QVERIFY(m_table->StoreScript(
+            QStringLiteral("ALL") + Nul + QStringLiteral("SUB Main\r\n") + Nul + text(all)));
+        insertRow(QStringLiteral("NULLSRC"), QVariant(QMetaType(QMetaType::QString)), QByteArray(""));
+        const std::optional<ScriptRecord> record = m_table->ReadScript(name);
+        QVERIFY2(record, qPrintable(m_table->lastError()));
+        QCOMPARE(record->found, found);
+        QCOMPARE(record->name, found ? name : QString());
+        QCOMPARE(record->source.has_value(), !source.isNull());
+        if (record->source)
+            QCOMPARE(*record->source, source.toString());
+        QCOMPARE(record->data, data);
+    }
+
+    void batch_data()
+    {
+        engineColumn();
+        QTest::addColumn<bool>("failInside");
+        QTest::addColumn<bool>("commit");
+        perEngine([](auto row) {
+            row("committed") << false << true;
+            row("rolled back") << false << false;
+            row("a store inside fails") << true << true;
+        });
+    }
+
+    // Stores between BeginBatch and CommitBatch land together or not at all.
+    void batch()
+    {
+        QFETCH(bool, failInside);
+        QFETCH(bool, commit);
+        if (!useEngine())
+            return;
+        openTable();
+        insertRow(QStringLiteral("A"), QStringLiteral("old"), QByteArray("\x01\x02"));
+        insertRow(QStringLiteral("Z"), QStringLiteral("zed"), QByteArray(""));
+        refuseName(QStringLiteral("BAD"));
+        const QStringList before = rows();
+
+        QVERIFY2(m_table->BeginBatch(), qPrintable(m_table->lastError()));
+        QVERIFY(!m_table->BeginBatch()); // one at a time
+        QVERIFY(m_table->StoreScript(
+            QStringLiteral("A") + Nul + QStringLiteral("new") + Nul + QStringLiteral("n")));
+        QVERIFY(m_table->StoreScript(QStringLiteral("Z") + Nul + Nul));
+        QVERIFY(m_table->StoreScript(
+            QStringLiteral("N") + Nul + QStringLiteral("added") + Nul + QStringLiteral("a")));
+        QCOMPARE(rows(), before); // nothing is seen before the commit
+        if (failInside) {
+            QVERIFY(!m_table->StoreScript(
+                QStringLiteral("BAD") + Nul + QStringLiteral("x") + Nul + QStringLiteral("b")));
+            QVERIFY(!m_table->lastError().isEmpty());
+            QCOMPARE(rows(), before);
+            // The rest of the batch fails, whatever it does, and so does its commit.
+            QVERIFY(!m_table->StoreScript(
+                QStringLiteral("M") + Nul + QStringLiteral("more") + Nul + QStringLiteral("m")));
+            QVERIFY(!m_table->StoreScript(QStringLiteral("A") + Nul + Nul));
+            QVERIFY(!m_table->FindScript(QStringLiteral("A")));
+            QVERIFY(!m_table->CommitBatch());
+            QVERIFY2(m_table->lastError().endsWith(
+                         QStringLiteral("could not be written: a store of this batch failed, so "
+                                        "the whole batch was rolled back and nothing of it was "
+                                        "kept.")),
+                qPrintable(m_table->lastError()));
+        } else if (commit) {
+            QVERIFY2(m_table->CommitBatch(), qPrintable(m_table->lastError()));
+        } else {
+            m_table->RollbackBatch();
+        }
+        const QStringList after = rows();
+        if (commit && !failInside)
+            QCOMPARE(after,
+                QStringList({ QStringLiteral("A | text:new | blob:6e"),
+                    QStringLiteral("N | text:added | blob:61") }));
+        else
+            QCOMPARE(after, before);
+        QVERIFY(!m_table->CommitBatch()); // the batch has ended
+        m_table->RollbackBatch(); // harmless
+
+        // Outside a batch each store commits by itself again.
+        QVERIFY2(m_table->StoreScript(
+                     QStringLiteral("Q") + Nul + QStringLiteral("q") + Nul + QStringLiteral("q")),
+            qPrintable(m_table->lastError()));
+        QVERIFY(rows().contains(QStringLiteral("Q | text:q | blob:71")));
+    }
+
     void tableWithoutTheColumns_data()
     {
         engineColumn();
