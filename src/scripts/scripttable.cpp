@@ -49,8 +49,11 @@ std::unique_ptr<ScriptTable> ScriptTable::open(
             *error = failure;
         return nullptr;
     }
-    return std::unique_ptr<ScriptTable>(
+    const QString label = connection->label();
+    std::unique_ptr<ScriptTable> table(
         new ScriptTable(std::make_unique<Recordset>(std::move(connection))));
+    table->m_label = label;
+    return table;
 }
 
 ScriptTable::ScriptTable(std::unique_ptr<Recordset> recordset)
@@ -59,6 +62,11 @@ ScriptTable::ScriptTable(std::unique_ptr<Recordset> recordset)
 }
 
 ScriptTable::~ScriptTable() = default;
+
+QString ScriptTable::label() const
+{
+    return m_label;
+}
 
 QString ScriptTable::lastError() const
 {

@@ -90,8 +90,13 @@ public:
 
     QString lastError() const;
 
+    // The database as messages name it: its absolute file path, or its address without
+    // secrets. The editor keys its recovery files by it.
+    QString label() const;
+
 private:
     explicit ScriptTable(std::unique_ptr<Recordset> recordset);
     std::unique_ptr<Recordset> m_recordset;
     QString m_lastError;
+    QString m_label;
 };
