@@ -1,6 +1,7 @@
 #include "fixture.h"
 
 #include <fcntl.h>
+#include <ftw.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -63,14 +64,26 @@ void makeDirectory(const std::string &path)
         fail("cannot create directory " + path + ": " + std::strerror(errno));
 }
 
-std::string prepareCompilerDirectory(const std::string &root, const std::string &name,
-    const std::string &compiler, std::string_view include)
+void enter(const std::string &directory)
 {
-    const std::string dir = root + "/" + name;
-    makeDirectory(dir);
+    if (::chdir(directory.c_str()) != 0)
+        fail("cannot enter " + directory + ": " + std::strerror(errno));
+}
+
+void removeTree(const std::string &path)
+{
+    ::nftw(
+        path.c_str(),
+        [](const char *entry, const struct stat *, int, struct FTW *) { return ::remove(entry); },
+        16, FTW_DEPTH | FTW_PHYS);
+}
+
+std::string installCompiler(
+    const std::string &dir, const std::string &compiler, std::string_view include)
+{
     copyExecutable(compiler, dir + "/NORV.EXE");
     writeFile(dir + "/NORV.INC", include);
-    return dir;
+    return dir + "/NORV.EXE";
 }
 
 std::string scriptText(int lines, int firstLine)
@@ -89,8 +102,8 @@ std::string scriptText(int lines, int firstLine)
     return text;
 }
 
-std::chrono::steady_clock::duration spawnAndWait(
-    const std::string &program, const std::vector<std::string> &args)
+double spawnAndWait(
+    const std::string &program, const std::vector<std::string> &args, char *const *environment)
 {
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(program.c_str()));
@@ -99,7 +112,9 @@ std::chrono::steady_clock::duration spawnAndWait(
     argv.push_back(nullptr);
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
-    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(),
+            environment ? environment : environ)
+        != 0)
         fail("posix_spawn " + program);
     int status = 0;
     if (::waitpid(pid, &status, 0) != pid)
@@ -107,12 +122,11 @@ std::chrono::steady_clock::duration spawnAndWait(
     const auto end = std::chrono::steady_clock::now();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         fail(program + " failed");
-    return end - start;
+    return double(std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count());
 }
 
-std::chrono::steady_clock::duration writeOnce(const std::string &path, std::string_view bytes)
+void writeOver(const std::string &path, std::string_view bytes)
 {
-    const auto start = std::chrono::steady_clock::now();
     // Over the old bytes and then cut to length: on ext4, emptying a large file first with
     // O_TRUNC costs more than the write itself.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0644);
@@ -120,14 +134,6 @@ std::chrono::steady_clock::duration writeOnce(const std::string &path, std::stri
         || ::ftruncate(fd, off_t(bytes.size())) != 0)
         fail("cannot write " + path);
     ::close(fd);
-    return std::chrono::steady_clock::now() - start;
-}
-
-const std::vector<std::string> &compilerArguments()
-{
-    static const std::vector<std::string> args
-        = { "SCRIPT.BAS", "SCRIPT.ASM", "SCRIPT.BIN", "SCRIPT.LOG" };
-    return args;
 }
 
 } // namespace fixture

@@ -6,15 +6,15 @@
 
 double Samples::quantile(double q) const
 {
-    if (m_ns.empty())
+    if (m_figures.empty())
         return 0;
-    std::vector<std::int64_t> sorted = m_ns;
+    std::vector<double> sorted = m_figures;
     std::sort(sorted.begin(), sorted.end());
     const double pos = q * double(sorted.size() - 1);
     const auto lo = std::size_t(std::floor(pos));
     const auto hi = std::min(lo + 1, sorted.size() - 1);
     const double frac = pos - double(lo);
-    return double(sorted[lo]) * (1 - frac) + double(sorted[hi]) * frac;
+    return sorted[lo] * (1 - frac) + sorted[hi] * frac;
 }
 
 std::string formatDuration(double ns)
@@ -38,5 +38,12 @@ std::string formatDuration(double ns)
         std::snprintf(buf, sizeof buf, "%.1f %s", v, unit);
     else
         std::snprintf(buf, sizeof buf, "%.2f %s", v, unit);
+    return buf;
+}
+
+std::string formatMemory(double bytes)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f MiB", bytes / (1024.0 * 1024.0));
     return buf;
 }

@@ -1,22 +1,16 @@
 #pragma once
 
-#include <chrono>
-#include <cstdint>
 #include <string>
 #include <vector>
 
-// Durations of one kind of operation, in nanoseconds, with the order statistics the
+// The figures of one side of a row (nanoseconds or bytes), with the order statistics the
 // report prints.
 class Samples
 {
 public:
-    void add(std::int64_t ns) { m_ns.push_back(ns); }
-    void add(std::chrono::steady_clock::duration d)
-    {
-        add(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count());
-    }
-    bool empty() const { return m_ns.empty(); }
-    std::size_t size() const { return m_ns.size(); }
+    void add(double figure) { m_figures.push_back(figure); }
+    bool empty() const { return m_figures.empty(); }
+    std::size_t size() const { return m_figures.size(); }
 
     double median() const { return quantile(0.5); }
     double q1() const { return quantile(0.25); }
@@ -28,8 +22,10 @@ public:
     double quantile(double q) const;
 
 private:
-    std::vector<std::int64_t> m_ns;
+    std::vector<double> m_figures;
 };
 
 // "1.23 ms" etc., with three significant digits.
 std::string formatDuration(double ns);
+// "660.1 MiB"
+std::string formatMemory(double bytes);

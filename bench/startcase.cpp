@@ -1,42 +1,50 @@
-// The start: from the spawn of a program to the end of its first paint.
+// The start: from the spawn of a program to the end of its first paint. The tool's side runs
+// the shipped tervale-script-editor as a user starts it; both programs are ended at their first
+// paint by the same preloaded hook.
+#include "bench.h"
 #include "benchdb.h"
-#include "benchenv.h"
 #include "fixture.h"
 
-#include <unistd.h>
+#include <cstring>
 
-CaseResult benchStart(const BenchEnv &env)
+extern char **environ;
+
+namespace {
+
+struct StartPrograms
 {
-    CaseResult r { "start",
-        "bench-start-tool: the tool's start (database opened, launcher shown), "
-        "spawn to the launcher's first paint",
-        "bench-start-floor: a minimal Qt program showing one button, spawn to its "
-        "first paint",
-        {}, {}, 1.2 };
-    // The tool opens "server.db" in its working directory; give it one that exists, as the
-    // server's database does.
-    const std::string dir = env.workRoot + "/start";
-    fixture::makeDirectory(dir);
+    std::vector<std::string> variables;
+    std::vector<char *> environment;
+
+    explicit StartPrograms(Context &c)
     {
+        // The tool opens "server.db" in its working directory: give it one that exists, as
+        // the server's database does.
         benchdb::Db db;
-        benchdb::makeDatabase(dir, 1000, db);
-    }
-    if (::chdir(dir.c_str()) != 0)
-        fixture::fail("cannot enter " + dir);
-    const std::string tool = env.binDir + "/bench-start-tool";
-    const std::string floor = env.binDir + "/bench-start-floor";
-    for (int i = 0; i < 3; ++i) {
-        fixture::spawnAndWait(tool, {});
-        fixture::spawnAndWait(floor, {});
-    }
-    for (int i = 0; i < 30; ++i) {
-        if (i % 2) {
-            r.tool.add(fixture::spawnAndWait(tool, {}));
-            r.floor.add(fixture::spawnAndWait(floor, {}));
-        } else {
-            r.floor.add(fixture::spawnAndWait(floor, {}));
-            r.tool.add(fixture::spawnAndWait(tool, {}));
+        benchdb::makeDatabase(c.dir, 1000, db);
+        std::string preload = "LD_PRELOAD=" + c.env.firstPaintHook;
+        for (char **e = environ; *e; ++e) {
+            if (std::strncmp(*e, "LD_PRELOAD=", 11) == 0)
+                preload += std::string(":") + (*e + 11);
+            else
+                variables.emplace_back(*e);
         }
+        variables.push_back(preload);
+        for (std::string &v : variables)
+            environment.push_back(v.data());
+        environment.push_back(nullptr);
     }
-    return r;
+};
+
+} // namespace
+
+double startTool(Context &c)
+{
+    return fixture::spawnAndWait(c.env.editorBinary, {}, c.state<StartPrograms>().environment.data());
+}
+
+double startFloor(Context &c)
+{
+    return fixture::spawnAndWait(
+        c.env.binDir + "/bench-start-floor", {}, c.state<StartPrograms>().environment.data());
 }

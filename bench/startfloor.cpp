@@ -1,7 +1,5 @@
-// The cheapest Qt program that shows a window with one button; it ends at the button's
-// first paint.
-#include "firstpaintexit.h"
-
+// The start's floor: the cheapest Qt program that shows a window with one button. The bench
+// ends it at its first paint, as it ends the tool (firstpaint.cpp).
 #include <QApplication>
 #include <QPushButton>
 
@@ -9,8 +7,6 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QPushButton button(QStringLiteral("EDIT SCRIPT"));
-    FirstPaintExit exitAtPaint;
-    button.installEventFilter(&exitAtPaint);
     button.show();
     return app.exec();
 }

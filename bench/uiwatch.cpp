@@ -1,32 +1,43 @@
-#include "editorwatch.h"
+#include "uiwatch.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QInputDialog>
+#include <QMessageBox>
 #include <QWidget>
 
-EditorWatch::EditorWatch()
+UiWatch::UiWatch()
 {
     qApp->installEventFilter(this);
 }
 
-EditorWatch::~EditorWatch()
+UiWatch::~UiWatch()
 {
     qApp->removeEventFilter(this);
 }
 
-void EditorWatch::arm(const QString &box, std::function<void(QWidget *)> painted)
+void UiWatch::armPaint(std::function<bool(QWidget *)> match, std::function<void(QWidget *)> then)
 {
-    m_box = box;
-    m_onPainted = std::move(painted);
+    m_match = std::move(match);
+    m_then = std::move(then);
     m_armed = true;
 }
 
-bool EditorWatch::eventFilter(QObject *watched, QEvent *event)
+std::function<bool(QWidget *)> UiWatch::viewportOf(const QString &box)
+{
+    return [box](QWidget *w) { return w->parentWidget() && w->parentWidget()->objectName() == box; };
+}
+
+std::function<bool(QWidget *)> UiWatch::messageBox()
+{
+    return [](QWidget *w) { return qobject_cast<QMessageBox *>(w->window()) != nullptr; };
+}
+
+bool UiWatch::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::Show) {
         if (auto *prompt = qobject_cast<QInputDialog *>(watched)) {
-            // Typed at once: the time a person takes to type is none of the tool's.
+            // Typed at once: the time a person takes to type is none of the program's.
             QMetaObject::invokeMethod(
                 prompt,
                 [this, prompt] {
@@ -38,18 +49,23 @@ bool EditorWatch::eventFilter(QObject *watched, QEvent *event)
         }
     } else if (m_armed && event->type() == QEvent::Paint) {
         auto *widget = qobject_cast<QWidget *>(watched);
-        QWidget *box = widget ? widget->parentWidget() : nullptr;
-        if (box && box->objectName() == m_box) {
+        if (widget && m_match(widget)) {
             m_armed = false;
             // Queued: the paint and its flush to the screen come first.
             QMetaObject::invokeMethod(
                 this,
-                [this, box] {
+                [this, widget] {
                     m_painted = Clock::now();
-                    m_onPainted(box);
+                    m_then(widget);
                 },
                 Qt::QueuedConnection);
         }
     }
     return QObject::eventFilter(watched, event);
+}
+
+void waitUntil(const std::function<bool()> &done)
+{
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
