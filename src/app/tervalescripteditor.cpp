@@ -1,14 +1,14 @@
 #include "tervalescripteditor.h"
 
-#include "inputbox.h"
-#include "scriptskeleton.h"
 #include "captions.h"
 #include "codebox.h"
 #include "fontmapper.h"
 #include "frmscript.h"
+#include "inputbox.h"
 #include "msgbox.h"
-#include "syscolor.h"
+#include "scriptskeleton.h"
 #include "scripttable.h"
+#include "syscolor.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -72,6 +72,8 @@ void TervaleScriptEditor::EditScript_Click()
     joined.remove(0, p);
     editor->txtCode->setText(joined);
     joined.clear(); // the box holds its own copy for as long as the editor is open
+    // A text left by an editor of this script that ended while compiling, if the user wants it.
+    editor->offerRecoveredText();
 
     // A script without source starts from its event's skeleton; a stored source stays as it is.
     if (editor->txtCode->isEmpty()) {

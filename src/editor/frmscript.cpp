@@ -1,14 +1,16 @@
 #include "frmscript.h"
 
-#include "runcompiler.h"
 #include "captions.h"
 #include "codebox.h"
+#include "codepagecheck.h"
 #include "editcontrol.h"
 #include "fontmapper.h"
 #include "msgbox.h"
+#include "recoveryfile.h"
+#include "runcompiler.h"
+#include "scripttable.h"
 #include "syscolor.h"
 #include "windowsystem.h"
-#include "scripttable.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -132,9 +134,34 @@ frmScript::frmScript(ScriptTable &table, QWidget *parent)
     centreOnScreen();
 }
 
+frmScript::~frmScript() = default;
+
 void frmScript::closeEditor()
 {
+    if (m_recovery) {
+        m_recovery->remove();
+        m_recovery.reset();
+    }
     done(QDialog::Rejected);
+}
+
+void frmScript::offerRecoveredText()
+{
+    auto recovery = std::make_unique<RecoveryFile>(m_table.label(), lblName->text());
+    const std::optional<QString> left = recovery->leftText();
+    if (!left)
+        return;
+    const QString question
+        = QStringLiteral("The editor of \"%1\" ended unexpectedly while compiling. Open the text "
+                         "it was editing instead of the stored one?")
+              .arg(lblName->text());
+    if (MsgBox(question, vbYesNo, QString(ServerTitle)) != vbYes) {
+        recovery->remove();
+        return;
+    }
+    txtCode->setText(*left);
+    // Kept until the text is safe again: the next command ends, or the editor closes.
+    m_recovery = std::move(recovery);
 }
 
 void frmScript::txtCode_KeyPress(int &KeyAscii)
@@ -178,6 +205,10 @@ void frmScript::btntest_Click()
 
 void frmScript::runCommand(const Command &command)
 {
+    const QString source = txtCode->text();
+    if (refuseUnmappable(source))
+        return;
+
     // The thread is about to block in the compiler run, painting nothing until it ends: what
     // the user is to see meanwhile must reach the screen now. refresh() paints and flushes the
     // box; the caption is flushed to the window system.
@@ -186,12 +217,26 @@ void frmScript::runCommand(const Command &command)
     setWindowTitle(command.runCaption);
     FlushWindowSystem();
 
-    const QString source = txtCode->text();
-    try {
-        RunCompiler(source, command.windowStyle,
-            [&](const CompileOutcome &outcome) { showOutcome(command, outcome, source); });
-    } catch (const CompilerRunError &error) {
-        MsgBox(QString::fromUtf8(error.what()), vbExclamation, QString(ServerTitle));
+    // Kept on disk before the run, for as long as a hung compiler could hold the thread.
+    if (!m_recovery)
+        m_recovery = std::make_unique<RecoveryFile>(m_table.label(), lblName->text());
+    QString failure;
+    if (!m_recovery->save(source, &failure)) {
+        MsgBox(QStringLiteral("The text could not be saved to its recovery file, so nothing was "
+                              "compiled: %1.")
+                   .arg(failure),
+            vbExclamation, QString(ServerTitle));
+    } else {
+        try {
+            RunCompiler(source, command.windowStyle,
+                [&](const CompileOutcome &outcome) { showOutcome(command, outcome, source); });
+        } catch (const CompilerRunError &error) {
+            MsgBox(QString::fromUtf8(error.what()), vbExclamation, QString(ServerTitle));
+        }
+    }
+    if (m_recovery) {
+        m_recovery->remove();
+        m_recovery.reset();
     }
     if (!isVisible())
         return; // stored and closed: the dialog is done with
@@ -248,6 +293,24 @@ void frmScript::selectErrorLine(std::int32_t line)
     // Setting the start scrolls the line into view.
     txtCode->setSelStart(int(start));
     txtCode->setSelLength(int(length));
+}
+
+bool frmScript::refuseUnmappable(const QString &source)
+{
+    const std::optional<UnmappableCharacter> found = FirstUnmappable(source);
+    if (!found)
+        return false;
+    const QString character = QString::fromUcs4(&found->codePoint, 1);
+    const QString shown
+        = QChar::isPrint(found->codePoint) ? QStringLiteral(" (%1)").arg(character) : QString();
+    selectErrorLine(found->line - 1);
+    const QString code
+        = QString::number(found->codePoint, 16).toUpper().rightJustified(4, QLatin1Char('0'));
+    MsgBox(QStringLiteral("Line %1 holds the character U+%2%3, which the compiler's code page "
+                          "cannot hold. Nothing was compiled.")
+               .arg(QString::number(found->line), code, shown),
+        vbExclamation, QString(ServerTitle));
+    return true;
 }
 
 void frmScript::storeCompiled(const QString &source, const QString &compiledBytes)

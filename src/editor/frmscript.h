@@ -3,11 +3,13 @@
 #include <QDialog>
 
 #include <cstdint>
+#include <memory>
 
 class CodeBox;
 struct CompileOutcome;
 class QLabel;
 class QPushButton;
+class RecoveryFile;
 class ScriptTable;
 
 // The editor dialog: one script, its name in lblName and its source in txtCode. Made afresh
@@ -18,6 +20,7 @@ class frmScript : public QDialog
 
 public:
     explicit frmScript(ScriptTable &table, QWidget *parent = nullptr);
+    ~frmScript() override;
 
     CodeBox *const txtCode;
     QLabel *const Label1;
@@ -29,6 +32,10 @@ public:
 
     // Ends the editor: the launcher's modal wait returns and it drops the dialog.
     void closeEditor();
+
+    // Once lblName and txtCode are set: when an editor of this script ended unexpectedly while
+    // compiling, asks whether to open the text it left instead, and does so on Yes.
+    void offerRecoveredText();
 
     void txtCode_KeyPress(int &KeyAscii);
     void btnOk_Click();
@@ -50,8 +57,12 @@ private:
     void runCommand(const Command &command);
     void showOutcome(const Command &command, const CompileOutcome &outcome, const QString &source);
     void selectErrorLine(std::int32_t line);
+    bool refuseUnmappable(const QString &source);
     void storeCompiled(const QString &source, const QString &compiledBytes);
     void centreOnScreen();
 
     ScriptTable &m_table;
+    // The recovery file this editor keeps: during a compile, and from a recovered text's
+    // opening until its next command ends. Removed when the editor closes.
+    std::unique_ptr<RecoveryFile> m_recovery;
 };

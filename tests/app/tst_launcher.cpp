@@ -1,16 +1,21 @@
-#include "modalanswer.h"
-#include "scriptfile.h"
-#include "tervalescripteditor.h"
 #include "codebox.h"
 #include "frmscript.h"
+#include "modalanswer.h"
+#include "scriptfile.h"
 #include "scripttable.h"
+#include "tervalescripteditor.h"
+#include "workdir.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLockFile>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <memory>
@@ -27,10 +32,21 @@ private slots:
     void click();
     void freshEditorEachTime();
     void failedLookupIsToldAndOpensNothing();
+    void recoveredTextIsOffered_data();
+    void recoveredTextIsOffered();
+    void recoveryOnlyForItsOwnScript_data();
+    void recoveryOnlyForItsOwnScript();
 
 private:
     // Answers the prompt: types `answer` and confirms, or cancels.
     std::unique_ptr<ModalAnswer> answerPrompt(const QString &answer, bool cancel = false);
+    // Opens `name` through `launcher`, types `typed` at the end of its text and runs TEST, whose
+    // compiler copies the recovery file aside, as an editor that ended during the run would
+    // leave it; then Cancel. Gives the copy's path, in the working directory.
+    QString leaveRecoveryFile(
+        TervaleScriptEditor &launcher, const QString &name, const QString &typed);
+
+    std::unique_ptr<QTemporaryDir> m_dataHome; // the user's data location
 
     std::unique_ptr<ScriptFile> m_file;
     std::unique_ptr<ScriptTable> m_table;
@@ -41,6 +57,7 @@ private:
 
 namespace {
 
+const QString Title = QStringLiteral("The Tervale Classic Server");
 const QString Stored = QStringLiteral("SUB Main(Player AS LONG)\r\n\tSAY \"hi\"\n\r\nEND SUB\r\n");
 
 // What one editor showed when it came up.
@@ -53,10 +70,26 @@ struct Seen
     bool modal = false;
 };
 
+QString recoveryDir()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/recovery";
+}
+
+// The recovery files in `folder`, without the lock files beside them.
+QStringList recoveryFiles(const QString &folder = recoveryDir())
+{
+    QStringList files = QDir(folder).entryList(QDir::Files);
+    files.removeIf([](const QString &f) { return f.endsWith(QLatin1String(".lock")); });
+    return files;
+}
+
 } // namespace
 
 void TestLauncher::init()
 {
+    m_dataHome = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dataHome->isValid());
+    qputenv("XDG_DATA_HOME", m_dataHome->path().toUtf8());
     m_file = std::make_unique<ScriptFile>();
     QString error;
     m_table = ScriptTable::open(m_file->path(), &error);
@@ -70,6 +103,7 @@ void TestLauncher::cleanup()
     m_launcher.reset();
     m_table.reset();
     m_file.reset();
+    m_dataHome.reset();
 }
 
 std::unique_ptr<ModalAnswer> TestLauncher::answerPrompt(const QString &answer, bool cancel)
@@ -218,6 +252,177 @@ void TestLauncher::failedLookupIsToldAndOpensNothing()
     QCOMPARE(failure, m_table->lastError());
     QVERIFY(!failure.isEmpty());
     QVERIFY(!editor.answered());
+}
+
+QString TestLauncher::leaveRecoveryFile(
+    TervaleScriptEditor &launcher, const QString &name, const QString &typed)
+{
+    [&] {
+        QVERIFY(writeBytes("NORV.INC", ""));
+        QVERIFY(writeScript("NORV.EXE",
+            "rm -rf left && mkdir left && cp \"" + recoveryDir().toUtf8()
+                + "\"/* left/\nprintf '1:stop\\r\\n' > \"$4\""));
+    }();
+    const ModalAnswer boxes(
+        "QMessageBox",
+        [](QWidget *w) { static_cast<QMessageBox *>(w)->buttons().front()->click(); },
+        ModalAnswer::Every);
+    const ModalAnswer editor("frmScript", [&](QWidget *w) {
+        auto *f = static_cast<frmScript *>(w);
+        f->txtCode->moveCursor(QTextCursor::End);
+        QTest::keyClicks(f->txtCode, typed);
+        QTest::mouseClick(f->btntest, Qt::LeftButton);
+        QTest::mouseClick(f->btnCancel, Qt::LeftButton);
+    });
+    const auto prompt = answerPrompt(name);
+    QTest::mouseClick(launcher.EditScript, Qt::LeftButton);
+    const QStringList left = recoveryFiles(QStringLiteral("left"));
+    if (!editor.answered() || boxes.count() != 1 || left.size() != 1
+        || !QFile::rename(QStringLiteral("left/") + left.front(), left.front()))
+        return QString();
+    return left.front();
+}
+
+void TestLauncher::recoveredTextIsOffered_data()
+{
+    QTest::addColumn<bool>("stored"); // else a new script, which starts from its skeleton
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<QString>("opened");
+
+    const QString skeleton = QStringLiteral("SUB Main(Player AS LONG)\r\nEND SUB");
+    QTest::newRow("stored, Yes") << true << true << Stored + "' edited";
+    QTest::newRow("stored, No") << true << false << Stored;
+    QTest::newRow("new, Yes: no skeleton over it") << false << true << skeleton + "' edited";
+    QTest::newRow("new, No: the skeleton") << false << false << skeleton;
+}
+
+void TestLauncher::recoveredTextIsOffered()
+{
+    QFETCH(bool, stored);
+    QFETCH(bool, yes);
+    QFETCH(QString, opened);
+    const WorkDir dir;
+    if (stored)
+        QVERIFY(m_file->put(QStringLiteral("JOINGAME"), Stored));
+    const QString left = leaveRecoveryFile(*m_launcher, QStringLiteral("JOINGAME"), "' edited");
+    QVERIFY(!left.isEmpty());
+    // A command that ended took its file away; one killed during the run leaves it.
+    QCOMPARE(recoveryFiles(), QStringList());
+    QVERIFY(QFile::copy(left, recoveryDir() + '/' + QFileInfo(left).fileName()));
+
+    QString question, title;
+    QMessageBox::StandardButtons buttons;
+    const ModalAnswer box("QMessageBox", [&](QWidget *w) {
+        auto *b = static_cast<QMessageBox *>(w);
+        question = b->text();
+        title = b->windowTitle();
+        buttons = b->standardButtons();
+        b->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+    });
+    Seen seen;
+    QStringList filesWhileOpen;
+    const ModalAnswer editor("frmScript", [&](QWidget *w) {
+        auto *f = static_cast<frmScript *>(w);
+        seen = { true, f->lblName->text(), f->txtCode->text(), f->windowTitle(), f->isModal() };
+        filesWhileOpen = recoveryFiles();
+        QTest::mouseClick(f->btnCancel, Qt::LeftButton);
+    });
+    const auto prompt = answerPrompt(QStringLiteral("JOINGAME"));
+    QTest::mouseClick(m_launcher->EditScript, Qt::LeftButton);
+
+    QVERIFY(box.answered());
+    QCOMPARE(question,
+        QStringLiteral("The editor of \"JOINGAME\" ended unexpectedly while compiling. Open the "
+                       "text it was editing instead of the stored one?"));
+    QCOMPARE(title, Title);
+    QCOMPARE(buttons, QMessageBox::Yes | QMessageBox::No);
+    QVERIFY(seen.opened);
+    QCOMPARE(seen.text, opened);
+    // Yes keeps the file until the editor ends; No drops it at once.
+    QCOMPARE(filesWhileOpen.size(), yes ? 1 : 0);
+    QCOMPARE(recoveryFiles(), QStringList());
+    QCOMPARE(m_file->rows(), stored ? 1 : 0);
+
+    // Asked once: the next opening shows the stored text.
+    const ModalAnswer noBox("QMessageBox", [](QWidget *w) { w->close(); });
+    const ModalAnswer again("frmScript", [&](QWidget *w) {
+        auto *f = static_cast<frmScript *>(w);
+        seen.text = f->txtCode->text();
+        QTest::mouseClick(f->btnCancel, Qt::LeftButton);
+    });
+    const auto prompt2 = answerPrompt(QStringLiteral("JOINGAME"));
+    QTest::mouseClick(m_launcher->EditScript, Qt::LeftButton);
+    QVERIFY(again.answered());
+    QVERIFY(!noBox.answered());
+    QCOMPARE(seen.text, stored ? Stored : QStringLiteral("SUB Main(Player AS LONG)\r\nEND SUB"));
+}
+
+void TestLauncher::recoveryOnlyForItsOwnScript_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::newRow("another script") << "another script";
+    QTest::newRow("the same name in another database") << "another database";
+    QTest::newRow("another script's file holding it") << "another file";
+    QTest::newRow("an editor compiling it right now") << "locked";
+}
+
+void TestLauncher::recoveryOnlyForItsOwnScript()
+{
+    QFETCH(QString, situation);
+    const WorkDir dir;
+    QVERIFY(m_file->put(QStringLiteral("JOINGAME"), Stored));
+    QVERIFY(m_file->put(QStringLiteral("OTHER"), QStringLiteral("other")));
+    const QString left = leaveRecoveryFile(*m_launcher, QStringLiteral("JOINGAME"), "' edited");
+    QVERIFY(!left.isEmpty());
+    QString place = recoveryDir() + '/' + QFileInfo(left).fileName();
+    QString opens = QStringLiteral("JOINGAME");
+    if (situation == "another script") {
+        opens = QStringLiteral("OTHER");
+    } else if (situation == "another file") {
+        // OTHER's own file name, holding what JOINGAME's editor left.
+        const QString other = leaveRecoveryFile(*m_launcher, QStringLiteral("OTHER"), "x");
+        QVERIFY(!other.isEmpty());
+        QVERIFY(QFileInfo(other).fileName() != QFileInfo(left).fileName());
+        place = recoveryDir() + '/' + QFileInfo(other).fileName();
+        opens = QStringLiteral("OTHER");
+    }
+    QVERIFY(QFile::copy(left, place));
+    QLockFile lock(place + ".lock");
+    if (situation == "locked")
+        QVERIFY(lock.tryLock(0));
+
+    ScriptFile otherFile;
+    std::unique_ptr<ScriptTable> otherTable;
+    std::unique_ptr<TervaleScriptEditor> otherLauncher;
+    TervaleScriptEditor *launcher = m_launcher.get();
+    if (situation == "another database") {
+        QString error;
+        otherTable = ScriptTable::open(otherFile.path(), &error);
+        QVERIFY2(otherTable, qPrintable(error));
+        QVERIFY(otherFile.put(QStringLiteral("JOINGAME"), QStringLiteral("there")));
+        otherLauncher = std::make_unique<TervaleScriptEditor>(*otherTable);
+        otherLauncher->show();
+        launcher = otherLauncher.get();
+    }
+
+    const ModalAnswer noBox("QMessageBox", [](QWidget *w) { w->close(); });
+    QString text;
+    const ModalAnswer editor("frmScript", [&](QWidget *w) {
+        auto *f = static_cast<frmScript *>(w);
+        text = f->txtCode->text();
+        QTest::mouseClick(f->btnCancel, Qt::LeftButton);
+    });
+    const auto prompt = answerPrompt(opens);
+    QTest::mouseClick(launcher->EditScript, Qt::LeftButton);
+
+    QVERIFY(editor.answered());
+    QVERIFY(!noBox.answered());
+    QCOMPARE(text,
+        situation == "another database" ? QStringLiteral("there")
+            : opens == "OTHER"          ? QStringLiteral("other")
+                                        : Stored);
+    // Not offered, and not taken away: it is still there for its own script.
+    QVERIFY(QFile::exists(place));
 }
 
 QTEST_MAIN(TestLauncher)

@@ -8,10 +8,12 @@
 #include "workdir.h"
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <memory>
@@ -120,11 +122,18 @@ private slots:
     void okStoresSourceAndEveryByte();
     void okWithNothingDeletesTheScript();
     void captionsAcrossRuns();
+    void refusesWhatTheCodePageCannotHold_data();
+    void refusesWhatTheCodePageCannotHold();
+    void recoveryFileDuringTheRun_data();
+    void recoveryFileDuringTheRun();
+    void noRunWithoutARecoveryFile_data();
+    void noRunWithoutARecoveryFile();
 
 private:
     std::unique_ptr<frmScript> openEditor(const QString &source);
     QVariant storedData(const QString &name) const;
 
+    std::unique_ptr<QTemporaryDir> m_dataHome; // the user's data location, where recovery files go
     std::unique_ptr<WorkDir> m_dir;
     std::unique_ptr<ScriptFile> m_file;
     std::unique_ptr<ScriptTable> m_table;
@@ -132,6 +141,9 @@ private:
 
 void TestCommands::init()
 {
+    m_dataHome = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dataHome->isValid());
+    qputenv("XDG_DATA_HOME", m_dataHome->path().toUtf8());
     m_dir = std::make_unique<WorkDir>();
     m_file = std::make_unique<ScriptFile>();
     QString error;
@@ -146,6 +158,7 @@ void TestCommands::cleanup()
     m_table.reset();
     m_file.reset();
     m_dir.reset();
+    m_dataHome.reset();
 }
 
 std::unique_ptr<frmScript> TestCommands::openEditor(const QString &source)
@@ -354,16 +367,16 @@ void TestCommands::okStoresSourceAndEveryByte_data()
     QTest::addColumn<QByteArray>("input"); // what "script.bas" holds after the include line
 
     QTest::newRow("plain") << Typed << Typed.toLatin1();
-    QTest::newRow("outside the code page")
-        << QStringLiteral("PRINT \"\u03A9 \u4E2D \U0001F600 \u00E9 \u20AC\"")
-        << QByteArray("PRINT \"? ? ? \xE9 \x80\""); // a surrogate pair is one character
+    QTest::newRow("the code page's upper half")
+        << QStringLiteral("PRINT \"\u00E9 \u20AC \u0081 \u009D \u00FF \u0178\"")
+        << QByteArray("PRINT \"\xE9 \x80 \x81 \x9D \xFF \x9F\"");
     QTest::newRow("tabs") << QStringLiteral("\tA\t\tB\t") << QByteArray("\tA\t\tB\t");
     QTest::newRow("lone CR and lone LF")
         << QStringLiteral("a\rb\nc\r\n\n\r") << QByteArray("a\rb\nc\r\n\n\r");
     const QString longLine = QStringLiteral("PRINT \"") + QString(200000, QLatin1Char('x'))
-        + QStringLiteral("\u0416\"");
+        + QStringLiteral("\u00C6\"");
     QTest::newRow("a very long line")
-        << longLine << QByteArray("PRINT \"") + QByteArray(200000, 'x') + QByteArray("?\"");
+        << longLine << QByteArray("PRINT \"") + QByteArray(200000, 'x') + QByteArray("\xC6\"");
 }
 
 void TestCommands::okStoresSourceAndEveryByte()
@@ -424,6 +437,157 @@ void TestCommands::captionsAcrossRuns()
             "The Tervale Online Classic [Editing Script]" }));
     QCOMPARE(colours, QList<QColor>({ Grey, White, Grey, White, Grey, White }));
     QVERIFY(editor->isVisible());
+    QCOMPARE(m_file->source(QStringLiteral("JOINGAME")), QVariant(Stored));
+}
+
+void TestCommands::refusesWhatTheCodePageCannotHold_data()
+{
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("selStart"); // the line of the character, selected
+    QTest::addColumn<int>("selLength");
+
+    const QString after = QStringLiteral(", which the compiler's code page cannot hold. Nothing "
+                                         "was compiled.");
+    for (const bool ok : { true, false }) {
+        const char *b = ok ? "Ok" : "TEST";
+        QTest::addRow("%s: a letter with a macron on line 3", b)
+            << ok << QStringLiteral("L1\r\nL2\r\nab\u0101c\r\nEND")
+            << "Line 3 holds the character U+0101 (\u0101)" + after << 8 << 4;
+        QTest::addRow("%s: beyond the BMP, one character", b)
+            << ok << QStringLiteral("x\r\nSAY \"\U0001F600\"")
+            << "Line 2 holds the character U+1F600 (\U0001F600)" + after << 3 << 8;
+        QTest::addRow("%s: a lone surrogate, not shown", b)
+            << ok << QStringLiteral("a") + QChar(0xD800)
+            << "Line 1 holds the character U+D800" + after << 0 << 2;
+        QTest::addRow("%s: a lone CR is no line break", b)
+            << ok << QStringLiteral("a\rb\u4E2D\r\nc")
+            << "Line 1 holds the character U+4E2D (\u4E2D)" + after << 0 << 4;
+        QTest::addRow("%s: the first of several", b)
+            << ok << QStringLiteral("ok \u20AC\r\n\u0416\r\n\u0101")
+            << "Line 2 holds the character U+0416 (\u0416)" + after << 6 << 1;
+    }
+}
+
+void TestCommands::refusesWhatTheCodePageCannotHold()
+{
+    QFETCH(bool, ok);
+    QFETCH(QString, source);
+    QFETCH(QString, message);
+    QFETCH(int, selStart);
+    QFETCH(int, selLength);
+
+    QVERIFY(putCompiler("every byte"));
+    QVERIFY(writeBytes("NORV.INC", "i\r\n"));
+    QVERIFY(writeBytes("bytes.bin", "compiled"));
+    const auto editor = openEditor(source);
+    BoxRecorder recorder(*editor);
+    QTest::mouseClick(ok ? editor->btnOk : editor->btntest, Qt::LeftButton);
+
+    QCOMPARE(recorder.boxes.size(), std::size_t(1));
+    const Box &box = recorder.boxes.front();
+    QCOMPARE(box.text, message);
+    QCOMPARE(int(box.icon), int(QMessageBox::Warning));
+    QCOMPARE(box.title, Title);
+    QCOMPARE(box.selStart, selStart);
+    QCOMPARE(box.selLength, selLength);
+    // Refused before anything of a run: not staged, not compiled, not stored, no busy look.
+    QCOMPARE(box.caption, QStringLiteral("The Tervale Online Classic [Editing Script]"));
+    QCOMPARE(box.codeColor, QColor(0, 0, 0));
+    QVERIFY(!QFile::exists("script.bas"));
+    QVERIFY(!QFile::exists("stdout.txt"));
+    QVERIFY(editor->isVisible());
+    QCOMPARE(editor->txtCode->text(), source);
+    QCOMPARE(m_file->source(QStringLiteral("JOINGAME")), QVariant(Stored));
+    QCOMPARE(storedData(QStringLiteral("JOINGAME")).toByteArray(), QByteArray("\x01\x00\x02", 3));
+}
+
+void TestCommands::recoveryFileDuringTheRun_data()
+{
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QByteArray>("outcome"); // what the compiler does after the snapshot
+    QTest::addColumn<QString>("trouble");
+    QTest::addColumn<bool>("closes");
+
+    const QByteArray compiled = ": > \"$4\"; printf 'bytes' > \"$3\"";
+    const QByteArray failed = "printf '2:Expected END SUB\\r\\n' > \"$4\"";
+    QTest::newRow("TEST, compiled") << false << compiled << "" << false;
+    QTest::newRow("TEST, a compile error") << false << failed << "" << false;
+    QTest::newRow("Ok, compiled and stored") << true << compiled << "" << true;
+    QTest::newRow("Ok, a compile error") << true << failed << "" << false;
+    QTest::newRow("Ok, compiled, the store fails") << true << compiled << "table gone" << false;
+}
+
+void TestCommands::recoveryFileDuringTheRun()
+{
+    QFETCH(bool, ok);
+    QFETCH(QByteArray, outcome);
+    QFETCH(QString, trouble);
+    QFETCH(bool, closes);
+
+    // The compiler copies what the user's data location holds while it runs.
+    const QString recovery
+        = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/recovery";
+    QVERIFY(writeBytes("NORV.INC", "i\r\n"));
+    QVERIFY(writeScript(
+        "NORV.EXE", "mkdir snapshot && cp \"" + recovery.toUtf8() + "\"/* snapshot/\n" + outcome));
+    if (trouble == "table gone")
+        QVERIFY(m_file->exec(QStringLiteral("ALTER TABLE Scripts RENAME TO Gone")));
+    // Kept exactly: tabs, lone breaks and the code page's upper half.
+    const QString source = QStringLiteral("SUB Main\t(x)\r\n\r y\n \u00E9\u20AC\u0081\r\nEND SUB");
+    const auto editor = openEditor(source);
+    BoxRecorder recorder(*editor);
+    QTest::mouseClick(ok ? editor->btnOk : editor->btntest, Qt::LeftButton);
+
+    QCOMPARE(editor->isVisible(), !closes);
+    // The text's file, and the lock that tells other editors it is in use.
+    const QStringList kept = QDir("snapshot").entryList(QDir::Files);
+    QCOMPARE(kept.size(), 2);
+    QVERIFY(kept[1] == kept[0] + ".lock");
+    const QByteArray content = readBytes("snapshot/" + kept.front());
+    // A header naming the database and the script, then the text.
+    QVERIFY2(content.contains(m_table->label().toUtf8()), content.constData());
+    QVERIFY2(content.contains("JOINGAME"), content.constData());
+    QVERIFY2(content.endsWith("\n\n" + source.toUtf8()), content.constData());
+    // The command has ended: nothing left.
+    QCOMPARE(QDir(recovery).entryList(QDir::Files), QStringList());
+}
+
+void TestCommands::noRunWithoutARecoveryFile_data()
+{
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("Ok") << true;
+    QTest::newRow("TEST") << false;
+}
+
+void TestCommands::noRunWithoutARecoveryFile()
+{
+    QFETCH(bool, ok);
+    // The data location lies under a file, where no folder can be made.
+    QVERIFY(writeBytes("home", ""));
+    const QString home = QDir::current().filePath("home");
+    qputenv("XDG_DATA_HOME", home.toUtf8());
+    QVERIFY(putCompiler("every byte"));
+    QVERIFY(writeBytes("NORV.INC", "i\r\n"));
+    QVERIFY(writeBytes("bytes.bin", "compiled"));
+    const auto editor = openEditor(Typed);
+    BoxRecorder recorder(*editor);
+    QTest::mouseClick(ok ? editor->btnOk : editor->btntest, Qt::LeftButton);
+
+    QCOMPARE(recorder.boxes.size(), std::size_t(1));
+    const Box &box = recorder.boxes.front();
+    QCOMPARE(box.text,
+        QStringLiteral("The text could not be saved to its recovery file, so nothing was "
+                       "compiled: the folder \"%1\" could not be made.")
+            .arg(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/recovery"));
+    QCOMPARE(int(box.icon), int(QMessageBox::Warning));
+    QCOMPARE(box.title, Title);
+    QVERIFY(!QFile::exists("script.bas"));
+    QVERIFY(!QFile::exists("stdout.txt"));
+    QVERIFY(editor->isVisible());
+    QCOMPARE(editor->txtCode->text(), Typed);
+    QCOMPARE(editor->txtCode->backColor(), White);
     QCOMPARE(m_file->source(QStringLiteral("JOINGAME")), QVariant(Stored));
 }
 

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 class TestCommandWindow : public QObject
@@ -46,6 +47,10 @@ void TestCommandWindow::whileTheCompilerRuns()
             qPrintable(QStringLiteral("%1 is needed (imagemagick, x11-utils)").arg(tool)));
 
     const WorkDir dir;
+    // The recovery file goes to a data location of the test's own.
+    QTemporaryDir dataHome;
+    QVERIFY(dataHome.isValid());
+    qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
     ScriptFile file;
     QString error;
     const auto table = ScriptTable::open(file.path(), &error);

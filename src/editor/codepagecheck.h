@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QStringView>
+
+#include <optional>
+
+// A character of the editor's text that the compiler's code page has no byte for: staged, it
+// would become "?", and the compiled script would differ from the source stored beside it.
+struct UnmappableCharacter
+{
+    char32_t codePoint = 0; // a surrogate pair is one character; a lone surrogate is itself
+    int line = 0; // from 1, as the code box shows lines: only a CR LF starts a new one
+};
+
+// The first such character of `text` (CR LF lines), or none when the code page holds it all.
+std::optional<UnmappableCharacter> FirstUnmappable(QStringView text);
