@@ -4,7 +4,7 @@
 # names one already.
 set -euo pipefail
 cd "$(dirname "$0")"
-bash tools/install-deps.sh
+bash tools/install-deps.sh test
 preset=dev
 [ "${CI:-}" = true ] && preset=ci
 cmake --preset "$preset" >/dev/null

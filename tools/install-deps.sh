@@ -1,14 +1,29 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing the editor need.
-# Does nothing when they are all present; uses sudo when not run as root.
+# tools/install-deps.sh [run|test]
+# Installs the Debian packages that the editor needs: `run` what building and running it need,
+# `test` that and what its tests need (a PostgreSQL server, X servers and screen tools, the
+# SQLite ODBC driver). Without an argument: `test`. Does nothing when they are all present;
+# uses sudo when not run as root.
 set -euo pipefail
 
-packages=(
+run=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc
-  sqlite3 libsqlite3-dev unixodbc libsqliteodbc postgresql
-  libx11-dev xvfb xauth x11-utils imagemagick fonts-dejavu-core fonts-liberation
+  libx11-dev fonts-dejavu-core fonts-liberation
 )
+test=(
+  sqlite3 libsqlite3-dev unixodbc libsqliteodbc postgresql
+  xvfb xauth x11-utils imagemagick
+)
+
+case "${1:-test}" in
+  run) packages=("${run[@]}") ;;
+  test) packages=("${run[@]}" "${test[@]}") ;;
+  *)
+    echo "usage: $0 [run|test]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -6,12 +6,12 @@
 int main(int argc, char *argv[])
 {
     int exitCode = 0;
-    const std::optional<QString> database = ReadStartOptions(argc, argv, &exitCode);
-    if (!database)
+    const std::optional<CommandLine> commandLine = ReadCommandLine(argc, argv, &exitCode);
+    if (!commandLine)
         return exitCode;
 
     QApplication app(argc, argv);
-    const std::unique_ptr<ScriptTable> table = OpenScriptTable(*database);
+    const std::unique_ptr<ScriptTable> table = OpenScriptTable(commandLine->database);
     if (!table)
         return 1;
 

@@ -3,7 +3,6 @@
 #include "captions.h"
 #include "msgbox.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -27,40 +26,48 @@ std::optional<QString> askPassword(const QString &database)
 
 } // namespace
 
-std::optional<QString> ReadStartOptions(int argc, char *argv[], int *exitCode)
+std::optional<CommandLine> ReadCommandLine(int argc, char *argv[], int *exitCode)
 {
-    QCoreApplication::setApplicationName(QStringLiteral("tervale-script-editor"));
+    QCoreApplication::setApplicationName(QLatin1StringView(ProgramName));
     QCoreApplication::setApplicationVersion(QStringLiteral(TERVALE_VERSION));
-
-    const QCoreApplication options(argc, argv);
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("The script editor of The Tervale Classic Server."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption database(QStringLiteral("database"),
-        QStringLiteral("The script database: a SQLite file, a postgresql:// URL, or odbc: "
-                       "followed by a connection string or DSN. Default: %1 in the working "
-                       "directory.")
-            .arg(ScriptTable::defaultDatabase()),
-        QStringLiteral("database"), ScriptTable::defaultDatabase());
-    parser.addOption(database);
-    parser.process(options); // --help, --version and unknown options end the program here
-    if (!parser.positionalArguments().isEmpty()) {
-        std::fprintf(stderr, "%s: unexpected argument '%s'\n\n%s",
-            qPrintable(QCoreApplication::applicationName()),
-            qPrintable(parser.positionalArguments().constFirst()), qPrintable(parser.helpText()));
+    ParsedCommandLine parsed;
+    {
+        // For the arguments as the system gives them; gone before the window system comes.
+        const QCoreApplication options(argc, argv);
+        parsed = ParseCommandLine(QCoreApplication::arguments());
+    }
+    std::fputs(parsed.output.toUtf8().constData(), stdout);
+    std::fputs(parsed.error.toUtf8().constData(), stderr);
+    if (!parsed.commandLine) {
+        *exitCode = parsed.exitCode;
+        return std::nullopt;
+    }
+    // Before anything else: the compiler's files, the default database and every relative
+    // path are taken from there.
+    QString error;
+    if (parsed.commandLine->directory && !EnterDirectory(*parsed.commandLine->directory, &error)) {
+        std::fprintf(stderr, "%s: %s\n", ProgramName, error.toUtf8().constData());
         *exitCode = 2;
         return std::nullopt;
     }
-    return parser.value(database);
+    return parsed.commandLine;
+}
+
+std::optional<QString> ReadStartOptions(int argc, char *argv[], int *exitCode)
+{
+    const std::optional<CommandLine> commandLine = ReadCommandLine(argc, argv, exitCode);
+    if (!commandLine)
+        return std::nullopt;
+    return commandLine->database;
 }
 
 std::unique_ptr<ScriptTable> OpenScriptTable(const QString &database)
 {
     QString error;
     std::unique_ptr<ScriptTable> table = ScriptTable::open(database, &error, askPassword);
-    if (!table)
+    if (!table) {
+        std::fprintf(stderr, "%s: %s\n", ProgramName, error.toUtf8().constData());
         MsgBox(error, vbExclamation, QString(ServerTitle));
+    }
     return table;
 }

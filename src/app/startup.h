@@ -1,5 +1,6 @@
 #pragma once
 
+#include "commandline.h"
 #include "scripttable.h"
 
 #include <QString>
@@ -9,11 +10,15 @@
 
 // The program's start, shared by main() and anything that starts the editor the same way.
 
-// Reads the command line (--database, --help, --version) before the window system is
-// reached, so that --help and --version work without a display. Gives the database to open,
-// or std::nullopt with *exitCode set when the program is to end here.
+// Reads the command line before the window system is reached, so that --help, --version and
+// usage errors work without a display, then moves into the -C directory. Gives what to do, or
+// std::nullopt with *exitCode set when the program is to end here (after printing why).
+std::optional<CommandLine> ReadCommandLine(int argc, char *argv[], int *exitCode);
+
+// As ReadCommandLine, for a start that can only show the window (the start benchmark): gives
+// the database to open.
 std::optional<QString> ReadStartOptions(int argc, char *argv[], int *exitCode);
 
-// Opens the script table; on failure tells the user why in a message box and gives null.
-// Needs the QApplication.
+// Opens the script table; on failure tells the user why, on standard error and in a message
+// box, and gives null. Needs the QApplication.
 std::unique_ptr<ScriptTable> OpenScriptTable(const QString &database);

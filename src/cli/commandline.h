@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The program's name in every message it prints, whatever path started it.
+inline constexpr char ProgramName[] = "tervale-script-editor";
+
+// What the command line asks for.
+struct CommandLine
+{
+    enum class Command { None, List, Export, Import, Recompile };
+
+    Command command = Command::None; // None: the launcher window
+    QString database; // as given, else the default
+    std::optional<QString> directory; // -C / --directory
+    QString folder; // export and import: DIR
+    bool quiet = false;
+    bool withData = false; // export
+    bool allOrNothing = false; // import
+    bool deleteMissing = false; // import
+    bool store = false; // recompile
+};
+
+// What reading the arguments gave: a command line to follow, or an exit status with the text
+// to print first (help and version on standard output, a usage error on standard error).
+struct ParsedCommandLine
+{
+    std::optional<CommandLine> commandLine;
+    int exitCode = 0;
+    QString output;
+    QString error;
+};
+
+// Reads the arguments (the first is the program). Touches nothing: no file, no directory.
+ParsedCommandLine ParseCommandLine(const QStringList &arguments);
+
+// Makes `directory` the working directory; on failure gives false and why in *error.
+bool EnterDirectory(const QString &directory, QString *error);
