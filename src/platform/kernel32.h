@@ -1,5 +1,9 @@
 #pragma once
 
+#if defined(_WIN32)
+#include "kernel32_win.h" // the real API; these stand-ins would clash with its macros
+#else
+
 #include <cstdint>
 
 // The process functions of the Windows kernel that the compiler run waits with. The POSIX
@@ -27,3 +31,5 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 bool CloseHandle(HANDLE handle);
 
 } // namespace kernel32
+
+#endif

@@ -1,0 +1,319 @@
+#include "fileapi.h"
+
+#include "asciiname.h"
+#include "codepage.h"
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <algorithm>
+
+// The Windows file layer. Names are UTF-8 in the interface and UTF-16 towards the system. A
+// listing compares names ignoring ASCII case, as the POSIX layer does: the file system ignores
+// case by itself, but not in a folder marked case-sensitive, and a search for the name alone
+// would also match an entry by its short 8.3 name.
+namespace fileapi {
+namespace {
+
+using Entry = Listing::Entry;
+
+std::wstring wide(std::string_view utf8)
+{
+    if (utf8.empty())
+        return {};
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
+    std::wstring out(std::size_t(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), out.data(), n);
+    return out;
+}
+
+std::string utf8(std::wstring_view text)
+{
+    if (text.empty())
+        return {};
+    const int n = WideCharToMultiByte(
+        CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(std::size_t(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+// The system's own words for an error, in the user's language.
+std::string reason(DWORD error)
+{
+    wchar_t *text = nullptr;
+    const DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+    if (n == 0)
+        return "system error " + std::to_string(error);
+    std::wstring_view message(text, n);
+    while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n'))
+        message.remove_suffix(1);
+    std::string result = utf8(message);
+    LocalFree(text);
+    return result;
+}
+
+struct Handle
+{
+    HANDLE h;
+    explicit Handle(HANDLE handle)
+        : h(handle)
+    {
+    }
+    Handle(const Handle &) = delete;
+    Handle &operator=(const Handle &) = delete;
+    ~Handle()
+    {
+        if (h != INVALID_HANDLE_VALUE)
+            CloseHandle(h);
+    }
+    // Closes it now, for the error CloseHandle may give.
+    bool close()
+    {
+        const bool ok = CloseHandle(h) != FALSE;
+        h = INVALID_HANDLE_VALUE;
+        return ok;
+    }
+};
+
+// The entry's kind by its attributes. A hidden or system file is Other: the normal attribute
+// filter leaves it out, as it leaves out what is neither a file nor a link. A folder, and a
+// link to one (a junction or a folder link), is a Directory.
+Entry::Type typeOf(DWORD attributes)
+{
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return Entry::Directory;
+    if ((attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0)
+        return Entry::Other;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        return Entry::Link;
+    return Entry::File;
+}
+
+// A link to a file counts as the file; one that leads nowhere, or to a folder, is absent.
+bool leadsToFile(const std::wstring &name)
+{
+    const Handle file { CreateFileW(name.c_str(), 0,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS, nullptr) };
+    BY_HANDLE_FILE_INFORMATION info {};
+    return file.h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(file.h, &info)
+        && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// What findFile counts: neither a directory nor hidden nor system (read-only and archive files
+// count), and not a link that leads nowhere.
+bool isNormal(const Entry &entry)
+{
+    if (entry.type == Entry::Link)
+        return leadsToFile(wide(entry.name));
+    return entry.type == Entry::File;
+}
+
+// Opens the normal entry for `name` to read it; FileError when there is none. Only a file on
+// disk is read, not a device that a name may stand for.
+HANDLE openToRead(std::string_view name, const Listing &listing)
+{
+    const std::optional<std::string> spelling = listing.findFile(name);
+    if (!spelling)
+        throw FileError("read", name, reason(ERROR_FILE_NOT_FOUND));
+    const HANDLE file = CreateFileW(wide(*spelling).c_str(), GENERIC_READ,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        throw FileError("read", name, reason(GetLastError()));
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        CloseHandle(file);
+        throw FileError("read", name, reason(ERROR_CANT_ACCESS_FILE));
+    }
+    return file;
+}
+
+} // namespace
+
+Listing::Listing()
+{
+    list({});
+}
+
+Listing::Listing(std::string_view name)
+{
+    list(name);
+}
+
+void Listing::list(std::string_view only)
+{
+    WIN32_FIND_DATAW data;
+    const HANDLE find = FindFirstFileExW(
+        L"*", FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    auto fail = [only](DWORD error) {
+        if (!only.empty())
+            throw FileError("list the directory for", only, reason(error));
+        wchar_t path[MAX_PATH];
+        const DWORD n = GetCurrentDirectoryW(MAX_PATH, path);
+        throw FileError("list", n > 0 && n < MAX_PATH ? utf8({ path, n }) : ".", reason(error));
+    };
+    if (find == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND)
+            fail(error);
+        return;
+    }
+    do {
+        const std::wstring_view wideName(data.cFileName);
+        if (wideName == L"." || wideName == L"..")
+            continue;
+        std::string name = utf8(wideName);
+        if (only.empty() || asciiname::equalsIgnoringAsciiCase(name, only))
+            m_entries.push_back(Entry { std::move(name), typeOf(data.dwFileAttributes) });
+    } while (FindNextFileW(find, &data));
+    const DWORD error = GetLastError();
+    FindClose(find);
+    if (error != ERROR_NO_MORE_FILES)
+        fail(error);
+}
+
+std::vector<Entry> Listing::entries(std::string_view name) const
+{
+    std::vector<Entry> found;
+    for (const Entry &entry : m_entries) {
+        if (entry.name == name)
+            found.insert(found.begin(), entry);
+        else if (asciiname::equalsIgnoringAsciiCase(entry.name, name))
+            found.push_back(entry);
+    }
+    return found;
+}
+
+std::optional<std::string> Listing::findFile(std::string_view name) const
+{
+    for (Entry &entry : entries(name)) {
+        if (isNormal(entry))
+            return std::move(entry.name);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> findFile(std::string_view name)
+{
+    return Listing(name).findFile(name);
+}
+
+std::string readFile(std::string_view name, std::size_t room)
+{
+    return readFile(name, Listing(name), room);
+}
+
+std::string readFile(std::string_view name, const Listing &listing, std::size_t room)
+{
+    const Handle file { openToRead(name, listing) };
+    LARGE_INTEGER size {};
+    const std::size_t expected
+        = GetFileSizeEx(file.h, &size) && size.QuadPart > 0 ? std::size_t(size.QuadPart) : 0;
+    std::string bytes;
+    bytes.reserve(expected + 1 + room);
+    // One read more than the size said, to see the end (or a file that grew meanwhile).
+    std::size_t got = 0;
+    for (;;) {
+        if (got == bytes.size())
+            bytes.resize(std::max<std::size_t>(got * 2, std::max<std::size_t>(expected + 1, 4096)));
+        const DWORD want = DWORD(std::min<std::size_t>(bytes.size() - got, DWORD(1) << 30));
+        DWORD n = 0;
+        if (!ReadFile(file.h, bytes.data() + got, want, &n, nullptr))
+            throw FileError("read", name, reason(GetLastError()));
+        if (n == 0)
+            break;
+        got += n;
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+std::u16string readFirstTextLine(std::string_view name, const Listing &listing)
+{
+    const std::string bytes = readFile(name, listing);
+    return codepage::fromAnsi(std::string_view(bytes).substr(0, bytes.find('\r')));
+}
+
+void writeFile(std::string_view name, std::string_view bytes)
+{
+    writeFile(name, bytes, Listing(name));
+}
+
+void writeFile(std::string_view name, std::string_view bytes, const Listing &listing)
+{
+    const std::vector<Entry> existing = listing.entries(name);
+    const std::wstring spelling = wide(existing.empty() ? name : existing.front().name);
+    // The entry itself is opened, never what a link leads to, and only a file on disk is
+    // written: a link in the working directory must not make the tool write elsewhere.
+    Handle file { CreateFileW(spelling.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr) };
+    if (file.h == INVALID_HANDLE_VALUE)
+        throw FileError("write", name, reason(GetLastError()));
+    BY_HANDLE_FILE_INFORMATION info {};
+    if (!GetFileInformationByHandle(file.h, &info))
+        throw FileError("write", name, reason(GetLastError()));
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0
+        || GetFileType(file.h) != FILE_TYPE_DISK)
+        throw FileError("write", name, reason(ERROR_CANT_ACCESS_FILE));
+    // Rewritten from its start and cut to its new length.
+    while (!bytes.empty()) {
+        const DWORD want = DWORD(std::min<std::size_t>(bytes.size(), DWORD(1) << 30));
+        DWORD written = 0;
+        if (!WriteFile(file.h, bytes.data(), want, &written, nullptr))
+            throw FileError("write", name, reason(GetLastError()));
+        bytes.remove_prefix(written);
+    }
+    if (!SetEndOfFile(file.h))
+        throw FileError("write", name, reason(GetLastError()));
+    if (!file.close())
+        throw FileError("write", name, reason(GetLastError()));
+}
+
+void writeTextLines(
+    std::string_view name, const std::vector<std::u16string_view> &lines, const Listing &listing)
+{
+    std::string bytes;
+    for (const std::u16string_view line : lines) {
+        codepage::appendAnsi(line, bytes);
+        bytes += "\r\n";
+    }
+    writeFile(name, bytes, listing);
+}
+
+bool deleteFile(std::string_view name)
+{
+    const std::optional<std::string> spelling = findFile(name);
+    if (!spelling)
+        return false;
+    if (!DeleteFileW(wide(*spelling).c_str())) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND)
+            return false;
+        throw FileError("delete", name, reason(error));
+    }
+    return true;
+}
+
+void deleteAllSpellings(std::string_view name, const Listing &listing)
+{
+    // Hidden and system files too: the compiler could not write its own over them.
+    for (const Entry &entry : listing.entries(name)) {
+        if (entry.type == Entry::Directory)
+            continue;
+        if (DeleteFileW(wide(entry.name).c_str()))
+            continue;
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND)
+            throw FileError("delete", entry.name, reason(error));
+    }
+}
+
+} // namespace fileapi
