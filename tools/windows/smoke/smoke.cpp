@@ -7,12 +7,40 @@
 
 #ifdef Q_OS_WIN
 #include <windows.h>
+#include <sql.h>
+#include <sqlext.h>
 #endif
 
 namespace {
 
-// Under Wine the ODBC driver is the host's (Wine's odbc32 hands calls to unixODBC), so it wants
-// the Unix path of the file; Wine maps drive Z: to /.
+// Whether the ODBC driver manager lists a driver of this name (under Wine: the host's unixODBC
+// drivers, which Wine's odbc32 hands on).
+bool odbcDriverListed(const QString &name)
+{
+    bool listed = false;
+#ifdef Q_OS_WIN
+    SQLHENV env = SQL_NULL_HENV;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)))
+        return false;
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLWCHAR description[256];
+    SQLWCHAR attributes[1024];
+    SQLSMALLINT descriptionLength = 0;
+    SQLSMALLINT attributesLength = 0;
+    SQLUSMALLINT direction = SQL_FETCH_FIRST;
+    while (!listed && SQL_SUCCEEDED(SQLDriversW(env, direction, description, std::size(description),
+                                                &descriptionLength, attributes, std::size(attributes),
+                                                &attributesLength))) {
+        listed = QString::fromWCharArray(description) == name;
+        direction = SQL_FETCH_NEXT;
+    }
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+#else
+    Q_UNUSED(name);
+#endif
+    return listed;
+}
+
 QString odbcDatabasePath(const QString &path)
 {
 #ifdef Q_OS_WIN
@@ -85,13 +113,9 @@ void WindowsSmoke::blobRoundTrip()
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(driver, tag);
         db.setDatabaseName(databaseName);
-        if (!db.open()) {
-            const QSqlError error = db.lastError();
-            // IM002: the driver manager knows no such ODBC driver here; anything else is a fault.
-            if (driver == QLatin1String("QODBC") && error.nativeErrorCode().contains(QLatin1String("IM002")))
-                QSKIP(qPrintable(QLatin1String("no ODBC driver reachable: ") + error.text()));
-            QFAIL(qPrintable(error.text()));
-        }
+        if (driver == QLatin1String("QODBC") && !odbcDriverListed(QStringLiteral("SQLite3")))
+            QSKIP("no ODBC driver named SQLite3 is installed");
+        QVERIFY2(db.open(), qPrintable(db.lastError().text()));
         QSqlQuery query(db);
         QVERIFY2(query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS Blobs (Name TEXT PRIMARY KEY, Data BLOB)")),
                  qPrintable(query.lastError().text()));
