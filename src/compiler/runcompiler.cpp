@@ -5,38 +5,13 @@
 #include "errorline.h"
 #include "fileapi.h"
 #include "module1.h"
-
-#include <string_view>
+#include "staging.h"
 
 namespace {
 
-constexpr char kBatchFile[] = "COMPILE.BAT";
-constexpr std::u16string_view kCommand = u"NORV SCRIPT.BAS SCRIPT.ASM SCRIPT.BIN SCRIPT.LOG";
-
-std::u16string_view view(const QString &text)
+QString readCompiledBytes(const fileapi::Listing &listing)
 {
-    return { reinterpret_cast<const char16_t *>(text.constData()), std::size_t(text.size()) };
-}
-
-// The include file's lines, then the source; returns how many lines came from the include file.
-// Written with one write; the include's bytes are copied, not converted and back.
-std::int32_t stageSource(const QString &source)
-{
-    const std::u16string_view text = view(source);
-    std::size_t includeLines = 0;
-    fileapi::ByteBuffer staged
-        = fileapi::readTextLineBytes("norv.inc", text.size() + 2, includeLines);
-    char *end = codepage::writeAnsi(text, staged.data + staged.size);
-    *end++ = '\r';
-    *end++ = '\n';
-    staged.size = std::size_t(end - staged.data);
-    fileapi::writeFile("script.bas", staged.view());
-    return std::int32_t(includeLines);
-}
-
-QString readCompiledBytes()
-{
-    const std::string bytes = fileapi::readFile("SCRIPT.BIN");
+    const std::string bytes = fileapi::readFile("SCRIPT.BIN", listing);
     QString text(qsizetype(bytes.size()), Qt::Uninitialized);
     QChar *out = text.data();
     for (const char byte : bytes)
@@ -44,22 +19,22 @@ QString readCompiledBytes()
     return text;
 }
 
-// Everything between the two existence tests and the outcome handler. The directory is
-// listed once before the compiler runs and once after; the run's own writes and deletions
-// keep that listing true.
+// Everything between the two existence tests and the outcome handler. `before` is the
+// directory as the tests saw it; what the compiler leaves is looked up in a listing made
+// after it has ended.
 CompileOutcome compile(
-    const QString &source, int windowStyle, bool &wroteBatch, fileapi::SharedListing &listing)
+    const QString &source, int windowStyle, bool &wroteBatch, const fileapi::Listing &before)
 {
     CompileOutcome outcome;
     // Only what this run's compiler writes may be read: a log or output left by an earlier
     // run would report that run's result, and Ok would store its old bytes.
-    fileapi::deleteAllSpellings("SCRIPT.LOG");
-    fileapi::deleteAllSpellings("SCRIPT.BIN");
+    fileapi::deleteAllSpellings("SCRIPT.LOG", before);
+    fileapi::deleteAllSpellings("SCRIPT.BIN", before);
 
-    const std::int32_t includeLineCount = stageSource(source);
+    const std::int32_t includeLineCount = stageScript(source, before);
 
     wroteBatch = true;
-    fileapi::writeTextLines(kBatchFile, { kCommand });
+    stageBatchFile(before);
 
     const std::uint32_t processId = cmd::startBatchFile(kBatchFile, windowStyle);
     if (processId == 0) {
@@ -67,13 +42,13 @@ CompileOutcome compile(
         return outcome;
     }
     WaitForProcess(processId);
-    listing.relist(); // the compiler has written its files
 
-    if (!FileExists("SCRIPT.LOG")) {
+    const fileapi::Listing after;
+    if (!after.findFile("SCRIPT.LOG")) { // FileExists, in the listing
         outcome.value = CompileOutcome::NoLog;
         return outcome;
     }
-    const std::u16string logLine = fileapi::readFirstTextLine("SCRIPT.LOG");
+    const std::u16string logLine = fileapi::readFirstTextLine("SCRIPT.LOG", after);
     if (!logLine.empty()) {
         ErrorLine error = parseErrorLine(
             QString(reinterpret_cast<const QChar *>(logLine.data()), qsizetype(logLine.size())),
@@ -83,12 +58,12 @@ CompileOutcome compile(
         outcome.message = std::move(error.message);
         return outcome;
     }
-    if (!FileExists("SCRIPT.BIN")) {
+    if (!after.findFile("SCRIPT.BIN")) {
         outcome.value = CompileOutcome::NoOutput;
         return outcome;
     }
     outcome.value = CompileOutcome::Compiled;
-    outcome.compiledBytes = readCompiledBytes();
+    outcome.compiledBytes = readCompiledBytes(after);
     return outcome;
 }
 
@@ -116,14 +91,14 @@ void RunCompiler(const QString &source, int windowStyle, const CompileOutcomeHan
     const BatchFileRemover remover { wroteBatch };
     CompileOutcome outcome;
     try {
-        // Until the handler: it may change the directory, so the removal lists it anew.
-        fileapi::SharedListing listing;
-        if (!FileExists("NORV.EXE"))
+        // One listing for the two existence tests (FileExists, in the listing) and staging.
+        const fileapi::Listing before;
+        if (!before.findFile("NORV.EXE"))
             outcome.value = CompileOutcome::CompilerMissing;
-        else if (!FileExists("NORV.INC"))
+        else if (!before.findFile("NORV.INC"))
             outcome.value = CompileOutcome::IncludeMissing;
         else
-            outcome = compile(source, windowStyle, wroteBatch, listing);
+            outcome = compile(source, windowStyle, wroteBatch, before);
     } catch (const fileapi::FileError &error) {
         throw CompilerRunError(error.what());
     }

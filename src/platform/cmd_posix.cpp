@@ -1,5 +1,6 @@
 #include "cmd.h"
 
+#include "asciiname.h"
 #include "fileapi.h"
 
 #include <array>
@@ -22,22 +23,10 @@ namespace {
 constexpr std::array<std::string_view, 4> kExtensions { ".COM", ".EXE", ".BAT", ".CMD" };
 constexpr int kMaxBatchDepth = 8;
 
-bool endsWithIgnoringCase(std::string_view text, std::string_view tail)
-{
-    if (text.size() < tail.size())
-        return false;
-    text.remove_prefix(text.size() - tail.size());
-    for (std::size_t i = 0; i < tail.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (lower(text[i]) != lower(tail[i]))
-            return false;
-    }
-    return true;
-}
-
 bool isBatchName(std::string_view name)
 {
-    return endsWithIgnoringCase(name, ".BAT") || endsWithIgnoringCase(name, ".CMD");
+    return asciiname::endsWithIgnoringAsciiCase(name, ".BAT")
+        || asciiname::endsWithIgnoringAsciiCase(name, ".CMD");
 }
 
 // The first line that holds a command; its echo-off '@' is dropped.
@@ -80,16 +69,16 @@ std::vector<std::string> splitWords(std::string_view line)
     return words;
 }
 
-std::optional<std::string> findProgram(std::string_view word)
+std::optional<std::string> findProgram(std::string_view word, const fileapi::Listing &listing)
 {
     if (word.find_first_of("/\\") != std::string_view::npos)
         return std::nullopt;
     for (const std::string_view extension : kExtensions) {
-        if (endsWithIgnoringCase(word, extension))
-            return fileapi::findFile(word);
+        if (asciiname::endsWithIgnoringAsciiCase(word, extension))
+            return listing.findFile(word);
     }
     for (const std::string_view extension : kExtensions) {
-        if (auto found = fileapi::findFile(std::string(word) + std::string(extension)))
+        if (auto found = listing.findFile(std::string(word) + std::string(extension)))
             return found;
     }
     return std::nullopt;
@@ -158,20 +147,21 @@ std::uint32_t spawn(const std::vector<std::string> &args, int showWindow)
     return error == 0 && pid > 0 ? std::uint32_t(pid) : 0;
 }
 
-std::uint32_t runBatch(std::string_view name, int showWindow, int depth)
+std::uint32_t runBatch(
+    std::string_view name, int showWindow, int depth, const fileapi::Listing &listing)
 {
-    const std::string script = fileapi::readFile(name);
+    const std::string script = fileapi::readFile(name, listing);
     std::vector<std::string> words = splitWords(commandLine(script));
     if (words.empty())
         return 0;
-    const std::optional<std::string> program = findProgram(words.front());
+    const std::optional<std::string> program = findProgram(words.front(), listing);
     if (!program)
         return 0;
     if (isBatchName(*program))
-        return depth < kMaxBatchDepth ? runBatch(*program, showWindow, depth + 1) : 0;
+        return depth < kMaxBatchDepth ? runBatch(*program, showWindow, depth + 1, listing) : 0;
 
     for (std::size_t i = 1; i < words.size(); ++i) {
-        if (std::optional<std::string> onDisk = fileapi::findFile(words[i]))
+        if (std::optional<std::string> onDisk = listing.findFile(words[i]))
             words[i] = std::move(*onDisk);
     }
     const std::string path = "./" + *program;
@@ -190,7 +180,8 @@ std::uint32_t runBatch(std::string_view name, int showWindow, int depth)
 std::uint32_t startBatchFile(std::string_view name, int showWindow)
 {
     try {
-        return runBatch(name, showWindow, 0);
+        // One listing for the batch file, the program and its arguments.
+        return runBatch(name, showWindow, 0, fileapi::Listing());
     } catch (const fileapi::FileError &) {
         return 0; // a batch file or program that can't be read does not start
     }

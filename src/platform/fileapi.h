@@ -1,7 +1,5 @@
 #pragma once
 
-#include <cstdlib>
-#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -9,91 +7,76 @@
 #include <vector>
 
 // Files in the current working directory, named without a path. Names match without regard
-// to ASCII case, as on the compiler's home system: a lookup lists the directory once and
+// to ASCII case, as on the compiler's home system: each lookup lists the directory and
 // prefers the exact spelling. Text files are in the ANSI code page with CR LF line ends.
 namespace fileapi {
 
 // A file operation failed; what() reads e.g. `Cannot write "script.bas": No space left on
-// device`, with `action` = "write".
+// device`, with `action` = "write" and the system's reason.
 class FileError : public std::runtime_error
 {
 public:
-    FileError(std::string_view action, std::string_view name, int errorNumber);
-    int errorNumber() const { return m_errorNumber; }
-
-private:
-    int m_errorNumber;
+    FileError(std::string_view action, std::string_view name, std::string_view reason)
+        : std::runtime_error("Cannot " + std::string(action) + " \"" + std::string(name)
+            + "\": " + std::string(reason))
+    {
+    }
 };
 
-struct Listing;
-
-// While one lives, lookups on this thread share one listing of the working directory, which
-// this thread's own writes and deletions keep up to date, instead of listing it for every
-// name. For a stretch in which nothing else changes the directory: relist() after another
-// program may have. One made while another lives on the thread shares that one's listing.
-class SharedListing
+// One listing of the working directory. A run that looks up several names passes it to the
+// functions below instead of having each of them list the directory again. It shows the
+// directory as it was when it was made, the run's own changes included in none: list anew
+// after a change that a later lookup must see.
+class Listing
 {
 public:
-    SharedListing();
-    ~SharedListing();
-    SharedListing(const SharedListing &) = delete;
-    SharedListing &operator=(const SharedListing &) = delete;
+    // Every entry; FileError when the directory can't be listed.
+    Listing();
+    // Only the entries for `name` in any spelling, as one lookup needs.
+    explicit Listing(std::string_view name);
 
-    // The next lookup lists the directory again.
-    void relist();
+    // The on-disk spelling of a normal entry for `name`: one that is neither a directory nor
+    // hidden (a dot name). A dangling link counts as absent.
+    std::optional<std::string> findFile(std::string_view name) const;
+
+    struct Entry
+    {
+        enum Type { File, Directory, Link, Other, Unknown }; // as the listing gives it
+        std::string name;
+        Type type = Unknown;
+    };
+    // The entries for `name` in any spelling, the exact one first.
+    std::vector<Entry> entries(std::string_view name) const;
 
 private:
-    std::unique_ptr<Listing> m_listing; // when this one made the listing
+    void list(std::string_view only);
+    std::vector<Entry> m_entries;
 };
 
-// The on-disk spelling of a normal entry for `name`: one that is neither a directory nor
-// hidden (a dot name). A dangling link counts as absent.
+// As Listing::findFile, from a listing of its own.
 std::optional<std::string> findFile(std::string_view name);
 
 // All bytes of the normal entry for `name`; FileError when there is none or it can't be read.
-std::string readFile(std::string_view name);
+// The string has room for `room` more bytes, for a caller that appends to it.
+std::string readFile(std::string_view name, std::size_t room = 0);
+std::string readFile(std::string_view name, const Listing &listing, std::size_t room = 0);
 
-// The lines of a text file: a CR LF pair or a lone CR ends a line, a lone LF is an ordinary
-// character, and the last line may end at the end of the file.
-std::vector<std::u16string> readTextLines(std::string_view name);
-
-// Bytes in a buffer that is not zero-filled first: for files of megabytes. The bytes start
-// on a 64-byte boundary: on some processors (AMD EPYC here) the kernel's copy of a read into
-// a buffer 16 bytes off such a boundary, where malloc puts large blocks, is eight times
-// slower. The block comes from malloc all the same, which hands a freed one out again
-// without the kernel clearing new pages for it.
-struct ByteBuffer
-{
-    struct Free
-    {
-        void operator()(char *block) const { std::free(block); }
-    };
-    std::unique_ptr<char, Free> block; // as malloc gave it
-    char *data = nullptr; // the first byte
-    std::size_t size = 0; // the bytes in use
-    std::size_t capacity = 0; // the bytes allocated from data on
-    std::string_view view() const { return { data, size }; }
-};
-
-// A text file's lines as bytes, each followed by CR LF; `lineCount` is set to their number.
-// Lines end as for readTextLines; as each byte is one character of the code page and back,
-// only the line ends change: a lone CR becomes CR LF, and a last line without one gets it.
-// The buffer has room for `room` more bytes after them.
-ByteBuffer readTextLineBytes(std::string_view name, std::size_t room, std::size_t &lineCount);
-
-// The first line of a text file by the same rule; empty for an empty file.
-std::u16string readFirstTextLine(std::string_view name);
+// The first line of a text file: the bytes up to the first CR (a lone LF is an ordinary
+// character), converted from the code page; empty for an empty file.
+std::u16string readFirstTextLine(std::string_view name, const Listing &listing);
 
 // Creates or empties the file (reusing an entry of another spelling) and writes `bytes`.
 void writeFile(std::string_view name, std::string_view bytes);
+void writeFile(std::string_view name, std::string_view bytes, const Listing &listing);
 
 // As writeFile, each line converted to the code page and followed by CR LF.
-void writeTextLines(std::string_view name, const std::vector<std::u16string_view> &lines);
+void writeTextLines(
+    std::string_view name, const std::vector<std::u16string_view> &lines, const Listing &listing);
 
 // Deletes the entry that findFile gives; false when there is none.
 bool deleteFile(std::string_view name);
 
 // Deletes every entry for `name` in any spelling, except directories.
-void deleteAllSpellings(std::string_view name);
+void deleteAllSpellings(std::string_view name, const Listing &listing);
 
 } // namespace fileapi

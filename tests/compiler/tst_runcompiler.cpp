@@ -12,6 +12,7 @@ Q_DECLARE_METATYPE(std::optional<std::int32_t>)
 namespace {
 
 const QByteArray kBatch = "NORV SCRIPT.BAS SCRIPT.ASM SCRIPT.BIN SCRIPT.LOG\r\n";
+constexpr uid_t kNobody = 65534;
 const QByteArray kInclude = "' constants\r\nCONST Continue = 1\r\nCONST Cancel = 0\r\n";
 
 struct Run
@@ -348,21 +349,27 @@ void TestRunCompiler::fileFailures()
     QVERIFY(writeScript("NORV.EXE", ": > \"$4\""));
     if (!setup.contains("norv.inc"))
         QVERIFY(writeBytes("NORV.INC", "i\r\n"));
+    // Permissions do not bind root: as root, the run is made as nobody, for whom they do.
+    const bool asNobody = setup == "readonly" && ::geteuid() == 0;
     if (setup == "readonly") {
-        if (::geteuid() == 0)
-            QSKIP("permissions do not bind root");
-        QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
+        QVERIFY(QFile::setPermissions(dir.path(),
+            QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+                | QFile::ReadOther | QFile::ExeOther));
     } else {
         QVERIFY(create(setup));
     }
 
     int calls = 0;
     QString what;
+    if (asNobody)
+        QCOMPARE(::seteuid(kNobody), 0);
     try {
         RunCompiler("S", SW_HIDE, [&calls](const CompileOutcome &) { ++calls; });
     } catch (const CompilerRunError &e) {
         what = QString::fromUtf8(e.what());
     }
+    if (asNobody)
+        QCOMPARE(::seteuid(0), 0);
     QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QCOMPARE(what, error);
     QCOMPARE(calls, 0);

@@ -3,6 +3,8 @@
 // It checks the frame of a script (see README.md) and writes the log, a listing and the
 // compiled bytes. File names match the working directory's entries without regard to case.
 
+#include "asciiname.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <dirent.h>
@@ -16,22 +18,6 @@
 
 namespace {
 
-char lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
-
-bool sameIgnoringCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
-}
-
 // The spelling on disk of `name`, or `name` itself when there is no such entry.
 std::string onDisk(const std::string &name)
 {
@@ -42,7 +28,7 @@ std::string onDisk(const std::string &name)
                 found = name;
                 break;
             }
-            if (sameIgnoringCase(d->d_name, name))
+            if (asciiname::equalsIgnoringAsciiCase(d->d_name, name))
                 found = d->d_name;
         }
         closedir(dir);
@@ -120,7 +106,7 @@ std::string firstWord(const std::string &text, std::string *rest = nullptr)
         ++end;
     std::string word = text.substr(0, end);
     for (char &c : word)
-        c = c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+        c = asciiname::toAsciiUpper(c);
     if (rest) {
         const std::size_t start = text.find_first_not_of(" \t", end);
         *rest = start == std::string::npos ? std::string() : text.substr(start);
