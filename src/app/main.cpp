@@ -1,3 +1,4 @@
+#include "commands.h"
 #include "startup.h"
 #include "tervalescripteditor.h"
 
@@ -9,6 +10,8 @@ int main(int argc, char *argv[])
     const std::optional<CommandLine> commandLine = ReadCommandLine(argc, argv, &exitCode);
     if (!commandLine)
         return exitCode;
+    if (commandLine->command != CommandLine::Command::None)
+        return RunCommand(*commandLine, argc, argv);
 
     QApplication app(argc, argv);
     const std::unique_ptr<ScriptTable> table = OpenScriptTable(commandLine->database);

@@ -12,20 +12,46 @@ namespace {
 // Kept by hand so that it reads as a manual page's synopsis does; dist/tervale-script-editor.1
 // follows it.
 const char HelpText[] = R"(Usage: tervale-script-editor [OPTION...]
-The script editor of The Tervale Classic Server: opens the launcher window.
+       tervale-script-editor [OPTION...] list
+       tervale-script-editor [OPTION...] export DIR [--with-data]
+       tervale-script-editor [OPTION...] import DIR [--all-or-nothing]
+                                             [--delete-missing]
+       tervale-script-editor [OPTION...] recompile [--store]
+The script editor of The Tervale Classic Server. Without a command it opens the
+launcher window; a command works on the script table without a window.
 
 Options:
   -C, --directory DIR  Run in DIR: the compiler files NORV.EXE and NORV.INC and
-                       the default database are there. Relative paths given with
-                       the other options are then taken from DIR.
+                       the default database are there. Relative paths given
+                       with the other options and commands are then taken from
+                       DIR.
   --database DATABASE  The script database: a SQLite file, a postgresql:// URL,
                        or odbc: followed by a connection string or DSN.
                        Default: server.db in the working directory.
+  --quiet              Print only the failures while a command runs.
   -h, --help           Print this help and exit.
   -v, --version        Print the program's name and version and exit.
 The window also takes Qt's own options, such as -platform NAME.
 
-Exit status: 0 success; 1 the database could not be opened; 2 a usage error.
+Commands:
+  list                 Print each stored script's name, source length and
+                       compiled length, one a line, separated by tabs.
+  export DIR           Write each stored script's source into DIR as a file,
+                       in the code page with CR LF line ends.
+    --with-data        Also write each script's compiled bytes.
+  import DIR           Compile each script file of DIR as Ok does and store
+                       the scripts that compile.
+    --all-or-nothing   Store nothing unless every file compiles, and then all
+                       in one transaction.
+    --delete-missing   Delete the stored scripts that have no file in DIR.
+  recompile            Compile every stored script with the current NORV.INC
+                       and NORV.EXE, and report the scripts that fail.
+    --store            Store the new compiled bytes of the scripts that compile.
+Failures are printed as NAME:LINE: message. The files' names: scripts-as-files.md
+in the documentation.
+
+Exit status: 0 all went well; 1 a script failed, or the database could not be
+opened; 2 a usage error.
 )";
 
 // Qt's options for the window: accepted here, and read again by the application object.
@@ -47,6 +73,7 @@ ParsedCommandLine usageError(const QString &text)
 
 ParsedCommandLine ParseCommandLine(const QStringList &arguments)
 {
+    using Command = CommandLine::Command;
     QCommandLineParser parser;
     // "-platform xcb" as Qt writes its options; "-C DIR" is then the option C.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -57,7 +84,17 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments)
         { QStringLiteral("C"), QStringLiteral("directory") }, QString(), QStringLiteral("DIR"));
     const QCommandLineOption database(
         QStringLiteral("database"), QString(), QStringLiteral("DATABASE"));
-    parser.addOptions({ help, version, directory, database });
+    const QCommandLineOption quiet(QStringLiteral("quiet"));
+    parser.addOptions({ help, version, directory, database, quiet });
+    // Each command's own options, with the command they belong to.
+    const std::pair<QCommandLineOption, Command> commandOptions[] = {
+        { QCommandLineOption(QStringLiteral("with-data")), Command::Export },
+        { QCommandLineOption(QStringLiteral("all-or-nothing")), Command::Import },
+        { QCommandLineOption(QStringLiteral("delete-missing")), Command::Import },
+        { QCommandLineOption(QStringLiteral("store")), Command::Recompile },
+    };
+    for (const auto &[option, command] : commandOptions)
+        parser.addOption(option);
     for (const char *name : QtValueOptions)
         parser.addOption(
             QCommandLineOption(QLatin1StringView(name), QString(), QStringLiteral("value")));
@@ -77,15 +114,48 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments)
             QLatin1StringView(ProgramName), QStringLiteral(TERVALE_VERSION));
         return parsed;
     }
-    const QStringList words = parser.positionalArguments();
+
+    // The command and its words: these four names exactly, so that scripts can rely on them.
+    const std::pair<const char *, Command> commands[]
+        = { { "list", Command::List }, { "export", Command::Export }, { "import", Command::Import },
+              { "recompile", Command::Recompile } };
+    QStringList words = parser.positionalArguments();
+    CommandLine line;
+    if (!words.isEmpty()) {
+        const QString word = words.takeFirst();
+        for (const auto &[name, command] : commands) {
+            if (word == QLatin1StringView(name))
+                line.command = command;
+        }
+        if (line.command == Command::None)
+            return usageError(QStringLiteral("unknown command '%1'").arg(word));
+        if (line.command == Command::Export || line.command == Command::Import) {
+            if (words.isEmpty())
+                return usageError(QStringLiteral("%1 needs a folder: %1 DIR").arg(word));
+            line.folder = words.takeFirst();
+        }
+    }
     if (!words.isEmpty())
         return usageError(QStringLiteral("unexpected argument '%1'").arg(words.constFirst()));
+    for (const auto &[option, command] : commandOptions) {
+        if (!parser.isSet(option) || command == line.command)
+            continue;
+        for (const auto &[name, owner] : commands) {
+            if (owner == command)
+                return usageError(QStringLiteral("--%1 is an option of the command %2")
+                                      .arg(option.names().constFirst(), QLatin1StringView(name)));
+        }
+    }
 
-    CommandLine line;
     line.database
         = parser.isSet(database) ? parser.value(database) : ScriptTable::defaultDatabase();
     if (parser.isSet(directory))
         line.directory = parser.value(directory);
+    line.quiet = parser.isSet(quiet);
+    line.withData = parser.isSet(commandOptions[0].first);
+    line.allOrNothing = parser.isSet(commandOptions[1].first);
+    line.deleteMissing = parser.isSet(commandOptions[2].first);
+    line.store = parser.isSet(commandOptions[3].first);
     parsed.commandLine = line;
     return parsed;
 }

@@ -31,6 +31,7 @@ private slots:
     void options();
     void databaseFailureOnStderr_data();
     void databaseFailureOnStderr();
+    void commandTellsDatabaseFailure();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -73,15 +74,47 @@ void TestCommandLine::options_data()
     QTest::newRow("unknown short option")
         << QStringList { "-x" } << 2 << QByteArray()
         << QByteArray("tervale-script-editor: Unknown option 'x'.") << true;
-    QTest::newRow("unexpected argument")
+    QTest::newRow("a script name is no command")
         << QStringList { "--database", "x.db", "JOINGAME", "more" } << 2 << QByteArray()
-        << QByteArray("tervale-script-editor: unexpected argument 'JOINGAME'") << true;
+        << QByteArray("tervale-script-editor: unknown command 'JOINGAME'") << true;
     QTest::newRow("missing database")
         << QStringList { "--database" } << 2 << QByteArray()
         << QByteArray("tervale-script-editor: Missing value after '--database'.") << true;
     QTest::newRow("missing directory")
         << QStringList { "-C" } << 2 << QByteArray()
         << QByteArray("tervale-script-editor: Missing value after '-C'.") << true;
+    QTest::newRow("unknown command")
+        << QStringList { "frobnicate" } << 2 << QByteArray()
+        << QByteArray("tervale-script-editor: unknown command 'frobnicate'") << true;
+    QTest::newRow("a command's name in another case")
+        << QStringList { "LIST" } << 2 << QByteArray()
+        << QByteArray("tervale-script-editor: unknown command 'LIST'") << true;
+    QTest::newRow("export without its folder")
+        << QStringList { "export", "--with-data" } << 2 << QByteArray()
+        << QByteArray("tervale-script-editor: export needs a folder: export DIR") << true;
+    QTest::newRow("list with more")
+        << QStringList { "list", "server" } << 2 << QByteArray()
+        << QByteArray("tervale-script-editor: unexpected argument 'server'") << true;
+    QTest::newRow("import with two folders")
+        << QStringList { "import", "server", "server" } << 2 << QByteArray()
+        << QByteArray("tervale-script-editor: unexpected argument 'server'") << true;
+    QTest::newRow("another command's option")
+        << QStringList { "export", "server", "--store" } << 2 << QByteArray()
+        << QByteArray("tervale-script-editor: --store is an option of the command recompile")
+        << true;
+    QTest::newRow("a command's option without it")
+        << QStringList { "--all-or-nothing" } << 2 << QByteArray()
+        << QByteArray("tervale-script-editor: --all-or-nothing is an option of the command import")
+        << true;
+    QTest::newRow("import of no folder")
+        << QStringList { "import", "nowhere", "--quiet" } << 2 << QByteArray()
+        << QByteArray("tervale-script-editor: the folder 'nowhere' does not exist") << false;
+    QTest::newRow("export into a file")
+        << QStringList { "export", "plain" } << 2 << QByteArray()
+        << QByteArray("tervale-script-editor: 'plain' is not a folder") << false;
+    QTest::newRow("import's folder from -C")
+        << QStringList { "-C", "server", "import", "server" } << 2 << QByteArray()
+        << QByteArray("tervale-script-editor: the folder 'server' does not exist") << false;
     QTest::newRow("no such directory")
         << QStringList { "-C", "nowhere" } << 2 << QByteArray()
         << QByteArray("tervale-script-editor: the directory 'nowhere' does not exist") << false;
@@ -164,6 +197,20 @@ void TestCommandLine::databaseFailureOnStderr()
         "tervale-script-editor: " + message.arg(QDir(m_dir->path()).canonicalPath()) + "\n");
     QVERIFY(heldByTheBox);
     QCOMPARE(QFile(m_dir->filePath("server/server.db")).size(), qint64(15));
+}
+
+// A command opens no window: the failure is told on standard error alone, and it ends there.
+void TestCommandLine::commandTellsDatabaseFailure()
+{
+    QVERIFY(writeFile(m_dir->filePath("server/server.db"), "not a database\n"));
+    const CliRun run = runCli({ "-C", "server", "list" }, m_dir->path());
+    QVERIFY(!run.crashed);
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.out, QByteArray());
+    QCOMPARE(QString::fromUtf8(run.err),
+        QStringLiteral("tervale-script-editor: The script database \"%1/server/server.db\" is "
+                       "not a database.\n")
+            .arg(QDir(m_dir->path()).canonicalPath()));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

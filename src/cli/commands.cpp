@@ -1,0 +1,79 @@
+#include "commands.h"
+
+#include "report.h"
+#include "scriptcommands.h"
+#include "scripttable.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <cstdio>
+
+namespace {
+
+void tell(const QString &text)
+{
+    std::fprintf(stderr, "%s: %s\n", ProgramName, text.toUtf8().constData());
+}
+
+// A DIR that cannot serve is the command line's fault, found before the database is opened.
+bool folderUsable(const CommandLine &commandLine)
+{
+    const QFileInfo folder(commandLine.folder);
+    if (commandLine.command == CommandLine::Command::Import && !folder.exists()) {
+        tell(QStringLiteral("the folder '%1' does not exist").arg(commandLine.folder));
+        return false;
+    }
+    if (folder.exists() && !folder.isDir()) {
+        tell(QStringLiteral("'%1' is not a folder").arg(commandLine.folder));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int RunCommand(const CommandLine &commandLine, int argc, char *argv[])
+{
+    const QCoreApplication app(argc, argv); // for the database drivers; no window system
+    if ((commandLine.command == CommandLine::Command::Export
+            || commandLine.command == CommandLine::Command::Import)
+        && !folderUsable(commandLine))
+        return 2;
+
+    QString error;
+    const std::unique_ptr<ScriptTable> table = ScriptTable::open(commandLine.database, &error);
+    if (!table) {
+        tell(error);
+        return 1;
+    }
+    switch (commandLine.command) {
+    case CommandLine::Command::List:
+        return ListCommand(*table);
+    case CommandLine::Command::Export:
+        return ExportCommand(*table, commandLine);
+    case CommandLine::Command::Import:
+        return ImportCommand(*table, commandLine);
+    case CommandLine::Command::Recompile:
+        return RecompileCommand(*table, commandLine);
+    case CommandLine::Command::None:
+        break;
+    }
+    return 2;
+}
+
+int ListCommand(ScriptTable &table)
+{
+    const std::optional<std::vector<ScriptEntry>> entries = table.ListScripts();
+    if (!entries) {
+        tell(table.lastError());
+        return 1;
+    }
+    QByteArray out;
+    for (const ScriptEntry &entry : *entries) {
+        out += Printable(entry.name).toUtf8() + '\t' + QByteArray::number(entry.sourceLength) + '\t'
+            + QByteArray::number(entry.dataLength) + '\n';
+    }
+    std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
+    return 0;
+}

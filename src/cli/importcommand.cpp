@@ -1,0 +1,223 @@
+#include "report.h"
+#include "scriptcommands.h"
+#include "scriptcompile.h"
+#include "scriptfilenames.h"
+#include "scriptfolder.h"
+#include "scriptstore.h"
+#include "scripttable.h"
+
+#include <map>
+
+namespace {
+
+// One script of the folder: its source file (or the mark of a Null source), and the file of
+// its compiled bytes when there is one.
+struct FolderScript
+{
+    QStringList files; // more than one: which is meant cannot be told
+    QString dataFile;
+};
+
+struct Compiled
+{
+    QString name;
+    QString source;
+    QString bytes;
+};
+
+struct Counts
+{
+    qsizetype stored = 0;
+    qsizetype unchanged = 0;
+    qsizetype deleted = 0;
+    qsizetype failed = 0;
+};
+
+} // namespace
+
+int ImportCommand(ScriptTable &table, const CommandLine &commandLine)
+{
+    const QString &folder = commandLine.folder;
+    QString error;
+    const std::optional<std::vector<FolderFile>> files = ListFolderFiles(folder, &error);
+    if (!files) {
+        Reporter(0, commandLine.quiet).error(error);
+        return 1;
+    }
+    std::map<QString, FolderScript> scripts;
+    QStringList strangers; // source files whose names are no script's
+    for (const FolderFile &file : *files) {
+        if (file.extension == QLatin1StringView(DataExtension)) {
+            if (file.name)
+                scripts[*file.name].dataFile = file.path;
+        } else if (file.name) {
+            scripts[*file.name].files << file.path;
+        } else {
+            strangers << file.path;
+        }
+    }
+    std::erase_if(scripts, [](const auto &script) { return script.second.files.isEmpty(); });
+
+    Reporter report(qsizetype(scripts.size()), commandLine.quiet);
+    Counts counts;
+    for (const QString &path : std::as_const(strangers)) {
+        report.failure(path, std::nullopt,
+            QStringLiteral("not the file name of a script (see docs/scripts-as-files.md)"));
+        ++counts.failed;
+    }
+
+    bool stopped = false;
+    std::vector<Compiled> pending; // --all-or-nothing: stored once every file has compiled
+    const auto store = [&](const Compiled &script) {
+        switch (StoreCompiled(table, script.name, script.source, script.bytes)) {
+        case StoreResult::Stored:
+            ++counts.stored;
+            return u"stored";
+        case StoreResult::Unchanged:
+            ++counts.unchanged;
+            return u"unchanged";
+        case StoreResult::Deleted:
+            ++counts.deleted;
+            return u"deleted";
+        case StoreResult::Failed:
+            break;
+        }
+        report.error(table.lastError());
+        stopped = true;
+        return u"FAILED";
+    };
+
+    qsizetype index = 0;
+    for (const auto &[name, script] : scripts) {
+        ++index;
+        const auto fail = [&](std::optional<qint64> line, const QString &message) {
+            report.failure(name, line, message);
+            ++counts.failed;
+            report.step(index, name, u"FAILED");
+        };
+        if (script.files.size() > 1) {
+            fail(std::nullopt,
+                QStringLiteral("more than one file: %1")
+                    .arg(script.files.join(QStringLiteral(", "))));
+            continue;
+        }
+        const QString &path = script.files.front();
+        if (path.endsWith(QLatin1StringView(NullExtension), Qt::CaseInsensitive)) {
+            // StoreScript writes a source always; a Null one can only be kept as it is.
+            QByteArray data;
+            if (!script.dataFile.isEmpty()
+                && !ReadFolderFile(folder, script.dataFile, &data, &error)) {
+                fail(std::nullopt, error);
+                continue;
+            }
+            const std::optional<ScriptRecord> stored = table.ReadScript(name);
+            if (!stored) {
+                report.error(table.lastError());
+                stopped = true;
+                break;
+            }
+            if (stored->found && !stored->source && stored->data == data) {
+                ++counts.unchanged;
+                report.step(index, name, u"unchanged");
+            } else {
+                fail(std::nullopt,
+                    QStringLiteral("a script without a source (%1) cannot be stored").arg(path));
+            }
+            continue;
+        }
+
+        QByteArray bytes;
+        if (!ReadFolderFile(folder, path, &bytes, &error)) {
+            fail(std::nullopt, error);
+            continue;
+        }
+        const QString source = SourceOfInput(bytes);
+        if (const std::optional<ScriptProblem> problem = SourceProblem(source)) {
+            fail(problem->line, problem->message);
+            continue;
+        }
+        const ScriptCompile compile = CompileScript(source);
+        if (compile.result == ScriptCompile::Stopped) {
+            report.error(compile.problem.message);
+            stopped = true;
+            break;
+        }
+        if (compile.result == ScriptCompile::Failed) {
+            fail(compile.problem.line, compile.problem.message);
+            continue;
+        }
+        Compiled compiled { name, source, compile.bytes };
+        if (commandLine.allOrNothing) {
+            pending.push_back(std::move(compiled));
+            report.step(index, name, u"compiled");
+            continue;
+        }
+        const char16_t *status = store(compiled);
+        if (stopped)
+            break;
+        report.step(index, name, status);
+    }
+
+    const bool allOrNothing = commandLine.allOrNothing;
+    const bool storing = !stopped && !(allOrNothing && counts.failed);
+    if (storing && allOrNothing && !table.BeginBatch()) {
+        report.error(table.lastError());
+        stopped = true;
+    }
+    if (!stopped && storing && allOrNothing) {
+        for (const Compiled &compiled : pending) {
+            store(compiled);
+            if (stopped)
+                break;
+        }
+    }
+    // Only when every file was read as a script's: a file whose name is no script's may be
+    // meant for a script that would otherwise go.
+    if (!stopped && storing && commandLine.deleteMissing) {
+        if (!strangers.isEmpty()) {
+            report.error(QStringLiteral(
+                "the scripts without a file are kept: some file names are no script's"));
+        } else if (const std::optional<std::vector<ScriptEntry>> stored = table.ListScripts()) {
+            for (const ScriptEntry &entry : *stored) {
+                if (scripts.count(entry.name))
+                    continue;
+                if (!table.StoreScript(entry.name + QChar(0) + QChar(0))) { // as Clear deletes
+                    report.error(table.lastError());
+                    stopped = true;
+                    break;
+                }
+                ++counts.deleted;
+            }
+        } else {
+            report.error(table.lastError());
+            stopped = true;
+        }
+    }
+    if (allOrNothing && storing && !stopped && !table.CommitBatch()) {
+        report.error(table.lastError());
+        stopped = true;
+    }
+    if (allOrNothing && stopped) {
+        table.RollbackBatch();
+        counts.stored = counts.deleted = 0;
+    }
+
+    QString summary;
+    if (allOrNothing && counts.failed) {
+        summary = QStringLiteral("import: nothing stored: %1 of %2 files failed")
+                      .arg(counts.failed)
+                      .arg(qsizetype(scripts.size()) + strangers.size());
+    } else if (allOrNothing && stopped) {
+        summary = QStringLiteral("import: nothing stored");
+    } else {
+        summary = QStringLiteral("import: %1 files: %2 stored, %3 unchanged, %4 failed")
+                      .arg(qsizetype(scripts.size()) + strangers.size())
+                      .arg(counts.stored)
+                      .arg(counts.unchanged)
+                      .arg(counts.failed);
+        if (counts.deleted)
+            summary += QStringLiteral(", %1 deleted").arg(counts.deleted);
+    }
+    report.summary(summary);
+    return stopped || counts.failed ? 1 : 0;
+}

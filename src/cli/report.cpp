@@ -1,0 +1,100 @@
+#include "report.h"
+
+#include "commandline.h"
+
+#include <cstdio>
+
+#if defined(_WIN32)
+#include <io.h>
+#define isatty _isatty
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+void put(std::FILE *stream, const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+} // namespace
+
+QString Printable(QStringView text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c == '\\') {
+            out += QLatin1StringView("\\\\");
+        } else if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
+            out += QStringLiteral("\\x%1").arg(uint(c), 2, 16, QLatin1Char('0'));
+        } else if (QChar::isHighSurrogate(c) && i + 1 < text.size()
+            && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            out += text.sliced(i, 2);
+            ++i;
+        } else if (QChar::isSurrogate(c)) {
+            out += QStringLiteral("\\u%1").arg(uint(c), 4, 16, QLatin1Char('0'));
+        } else {
+            out += QChar(c);
+        }
+    }
+    return out;
+}
+
+Reporter::Reporter(qsizetype total, bool quiet)
+    : m_total(total)
+    , m_quiet(quiet)
+    , m_terminal(::isatty(1) != 0)
+{
+}
+
+Reporter::~Reporter()
+{
+    clearProgress();
+}
+
+void Reporter::step(qsizetype index, const QString &name, QStringView status)
+{
+    if (m_quiet || !m_terminal)
+        return;
+    // One line, rewritten in place: carriage return, the text, erase to the end of the line.
+    put(stdout,
+        QStringLiteral("\r[%1/%2] %3 %4\x1b[K")
+            .arg(index)
+            .arg(m_total)
+            .arg(Printable(name), status));
+    m_progressShown = true;
+}
+
+void Reporter::failure(const QString &name, std::optional<qint64> line, const QString &message)
+{
+    clearProgress();
+    const QString where
+        = line ? QStringLiteral("%1:%2").arg(Printable(name)).arg(*line) : Printable(name);
+    put(stderr, QStringLiteral("%1: %2\n").arg(where, Printable(message)));
+}
+
+void Reporter::error(const QString &text)
+{
+    clearProgress();
+    put(stderr, QStringLiteral("%1: %2\n").arg(QLatin1StringView(ProgramName), text));
+}
+
+void Reporter::summary(const QString &text)
+{
+    clearProgress();
+    if (!m_quiet)
+        put(stdout, text + QLatin1Char('\n'));
+}
+
+void Reporter::clearProgress()
+{
+    if (!m_progressShown)
+        return;
+    put(stdout, QStringLiteral("\r\x1b[K"));
+    m_progressShown = false;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// A script name or a compiler's message as it is printed: a backslash as \\, a control
+// character (and a surrogate without its partner) as \xNN or \uNNNN, so that a name can
+// neither break a line nor move a terminal's cursor.
+QString Printable(QStringView text);
+
+// What a command prints while it works through the scripts. Failures go to standard error,
+// always, one a line: `NAME:LINE: message`, or `NAME: message`. On a terminal the run's
+// progress is shown on one line of standard output; --quiet leaves out everything but the
+// failures.
+class Reporter
+{
+public:
+    Reporter(qsizetype total, bool quiet);
+    ~Reporter();
+    Reporter(const Reporter &) = delete;
+    Reporter &operator=(const Reporter &) = delete;
+
+    // Script `index` (from 1) has been dealt with.
+    void step(qsizetype index, const QString &name, QStringView status);
+    void failure(const QString &name, std::optional<qint64> line, const QString &message);
+    // A failure that ends the run, or one of the whole command: `tervale-script-editor: text`.
+    void error(const QString &text);
+    // The closing line on standard output, unless quiet.
+    void summary(const QString &text);
+
+private:
+    void clearProgress();
+
+    qsizetype m_total;
+    bool m_quiet;
+    bool m_terminal;
+    bool m_progressShown = false;
+};

@@ -1,0 +1,160 @@
+#include "scriptcompile.h"
+
+#include "codepage.h"
+#include "runcompiler.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+std::u16string_view view(QStringView text)
+{
+    return { reinterpret_cast<const char16_t *>(text.utf16()), std::size_t(text.size()) };
+}
+
+// The line of `index`, counted as the compiler counts the lines of its input: a CR LF or a
+// lone CR ends a line, a lone LF does not.
+qint64 lineOf(QStringView text, qsizetype index)
+{
+    qint64 line = 1;
+    for (qsizetype i = 0; i < index; ++i) {
+        if (text[i] == QLatin1Char('\r'))
+            ++line; // the LF of a CR LF adds nothing
+    }
+    return line;
+}
+
+// How many lines of the include file come before the source, counted as the staging counts
+// them; only needed for an error that the compiler reports inside the include file.
+std::optional<qint64> includeLineCount()
+{
+    const QStringList names = QDir().entryList(QDir::Files);
+    QString found;
+    for (const QString &name : names) {
+        if (name.compare(QLatin1StringView("norv.inc"), Qt::CaseInsensitive) == 0
+            && (found.isEmpty() || name == QLatin1StringView("norv.inc")))
+            found = name;
+    }
+    QFile file(found);
+    if (found.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    qint64 lines = 0;
+    bool open = false; // a line has begun that no CR has ended yet
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\r') {
+            ++lines;
+            open = false;
+            if (i + 1 < bytes.size() && bytes[i + 1] == '\n')
+                ++i;
+        } else {
+            open = true;
+        }
+    }
+    if (open)
+        ++lines;
+    return lines;
+}
+
+ScriptProblem compileError(const CompileOutcome &outcome)
+{
+    if (!outcome.editorLine)
+        return { std::nullopt, outcome.message };
+    const qint64 line = qint64(*outcome.editorLine) + 1;
+    if (line >= 1)
+        return { line, outcome.message };
+    // Inside the include file: said with the include file's own line.
+    const std::optional<qint64> included = includeLineCount();
+    if (included && line + *included >= 1)
+        return { std::nullopt,
+            QStringLiteral("NORV.INC:%1: %2").arg(line + *included).arg(outcome.message) };
+    return { std::nullopt, outcome.message };
+}
+
+} // namespace
+
+std::optional<ScriptProblem> SourceProblem(QStringView source)
+{
+    for (qsizetype i = 0; i < source.size(); ++i) {
+        const char16_t c = source[i].unicode();
+        if (c == 0)
+            return ScriptProblem { lineOf(source, i),
+                QStringLiteral("a NUL character, which a script cannot hold") };
+        const bool pair = QChar::isHighSurrogate(c) && i + 1 < source.size()
+            && QChar::isLowSurrogate(source[i + 1].unicode());
+        if (!pair && !QChar::isSurrogate(c) && (codepage::charToAnsi(c) != '?' || c == '?'))
+            continue;
+        const char32_t code = pair ? QChar::surrogateToUcs4(c, source[i + 1].unicode()) : c;
+        QString character = QStringLiteral("U+")
+            + QString::number(uint(code), 16).toUpper().rightJustified(4, QLatin1Char('0'));
+        if (!QChar::isSurrogate(c) || pair)
+            character += QStringLiteral(" '%1'").arg(source.sliced(i, pair ? 2 : 1));
+        return ScriptProblem { lineOf(source, i),
+            QStringLiteral("the character %1 cannot be written in the code page").arg(character) };
+    }
+    return std::nullopt;
+}
+
+QByteArray CompilerInput(QStringView source)
+{
+    std::string bytes = codepage::toAnsi(view(source));
+    bytes += "\r\n";
+    return QByteArray(bytes.data(), qsizetype(bytes.size()));
+}
+
+QByteArray CompiledBytes(QStringView compiled)
+{
+    const std::string bytes = codepage::toAnsi(view(compiled));
+    return QByteArray(bytes.data(), qsizetype(bytes.size()));
+}
+
+QString SourceOfInput(const QByteArray &bytes)
+{
+    const QByteArray text = bytes.endsWith("\r\n") ? bytes.chopped(2) : bytes;
+    const std::u16string source
+        = codepage::fromAnsi(std::string_view(text.constData(), std::size_t(text.size())));
+    return QString(reinterpret_cast<const QChar *>(source.data()), qsizetype(source.size()));
+}
+
+ScriptCompile CompileScript(const QString &source)
+{
+    ScriptCompile compile;
+    try {
+        RunCompiler(source, SW_HIDE, [&compile](const CompileOutcome &outcome) {
+            // Ok's texts, so that an operator who knows the editor's messages knows these.
+            switch (outcome.value) {
+            case CompileOutcome::CompilerMissing:
+                compile = { ScriptCompile::Stopped, {},
+                    { std::nullopt, QStringLiteral("Unable to execute norv.exe!error2") } };
+                break;
+            case CompileOutcome::IncludeMissing:
+                compile = { ScriptCompile::Stopped, {},
+                    { std::nullopt, QStringLiteral("File 'norv.inc' not found!") } };
+                break;
+            case CompileOutcome::NotStarted:
+                compile = { ScriptCompile::Stopped, {},
+                    { std::nullopt, QStringLiteral("Unable to execute norv.exe!error1") } };
+                break;
+            case CompileOutcome::NoLog:
+                compile = { ScriptCompile::Failed, {},
+                    { std::nullopt, QStringLiteral("Error: script.log not found!") } };
+                break;
+            case CompileOutcome::CompileError:
+                compile = { ScriptCompile::Failed, {}, compileError(outcome) };
+                break;
+            case CompileOutcome::NoOutput:
+                compile = { ScriptCompile::Failed, {},
+                    { std::nullopt,
+                        QStringLiteral("An unknown error occurred when assembling script!") } };
+                break;
+            case CompileOutcome::Compiled:
+                compile = { ScriptCompile::Compiled, outcome.compiledBytes, {} };
+                break;
+            }
+        });
+    } catch (const CompilerRunError &error) {
+        compile = { ScriptCompile::Stopped, {}, { std::nullopt, QString::fromUtf8(error.what()) } };
+    }
+    return compile;
+}

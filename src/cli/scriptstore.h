@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+class ScriptTable;
+
+// How one compiled script reached the table.
+enum class StoreResult {
+    Stored,
+    Unchanged, // the table held this source and these bytes already: nothing written
+    Deleted, // an empty source that compiled to nothing: deleted, as Ok deletes it
+    Failed, // the engine failed (the table's lastError())
+};
+
+// Stores a compiled script as Ok does, with the record text name NUL source NUL bytes, unless
+// the table holds it so already.
+StoreResult StoreCompiled(
+    ScriptTable &table, const QString &name, const QString &source, const QString &compiled);
