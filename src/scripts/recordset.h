@@ -1,13 +1,14 @@
 #pragma once
 
-#include <QSqlQuery>
+#include <QByteArray>
+#include <QSqlError>
 #include <QString>
 #include <QVariant>
 
 #include <functional>
-#include <map>
 #include <memory>
 
+class QSqlQuery;
 class ScriptConnection;
 
 // A table-type recordset over the script table, positioned by Seek on its index over Name,
@@ -17,29 +18,42 @@ class ScriptConnection;
 class Recordset
 {
 public:
-    // One field of the current record, as DAO's Fields(name) gives it.
-    struct Field
+    enum class Field { Name, Source, Data };
+
+    // One field of the current record, as DAO's Fields(...) gives it.
+    struct FieldValue
     {
         QVariant Value; // a null QVariant for a field that holds no value
     };
+
+    // What a seek reads of the record it finds: a caller about to change or delete the record
+    // needs only its Name, and need not read a source of megabytes; only a caller that wants
+    // the compiled bytes reads Data.
+    enum class Reads { NameAndSource, NameOnly, Everything };
 
     explicit Recordset(std::unique_ptr<ScriptConnection> connection);
     ~Recordset();
     Recordset(const Recordset &) = delete;
     Recordset &operator=(const Recordset &) = delete;
 
-    // What a seek reads of the record it finds: a caller about to change or delete the record
-    // needs only its Name, and need not read a source of megabytes.
-    enum class Reads { NameAndSource, NameOnly, Everything };
-
     // Positions on the record whose Name equals `key` exactly, or on none (NoMatch).
-    // Only the comparison "=" is supported.
-    bool Seek(const QString &comparison, const QString &key, Reads reads = Reads::NameAndSource);
+    bool Seek(const QString &key, Reads reads = Reads::NameAndSource);
     bool NoMatch() const { return m_noMatch; }
-    // Name and Source of the current record, and Data after a seek that read everything
-    // (as bytes). A seek does not fetch Data otherwise; its Value is null then, as is
-    // Source's after a seek that read only the Name (until an Update sets it).
-    Field Fields(const QString &name) const;
+    // A field of the current record: Name and Source (a QString), Data (a QByteArray) when the
+    // seek read them, else a null Value.
+    FieldValue Fields(Field field) const;
+
+    // Starts a new record, which the next Update writes.
+    bool AddNew();
+    // Opens the current record for change.
+    bool Edit();
+    // Sets a field of the record being added or changed. Data takes the compiled script as a
+    // text of one character per byte (ANSI code page).
+    bool Collect(Field field, QStringView value);
+    // Writes the added or changed record in one transaction.
+    bool Update();
+    // Removes the current record at once.
+    bool Delete();
 
     // Visits every record of the table (Name, Source, Data as bytes), in the engine's order.
     // The read is finished before it returns.
@@ -50,48 +64,30 @@ public:
     bool BeginBatch();
     bool CommitBatch();
     void RollbackBatch();
-    bool InBatch() const;
-
-    // Starts a new record, which the next Update writes.
-    bool AddNew();
-    // Opens the current record for change.
-    bool Edit();
-    // Sets a field ("Name", "Source" or "Data") of the record being added or changed.
-    // Data takes the compiled script as a text of one character per byte (ANSI code page).
-    bool Collect(const QString &field, QStringView value);
-    // Writes the added or changed record in one transaction. Only a regular (1), unforced
-    // update is supported.
-    bool Update(int type, bool force);
-    // Removes the current record at once.
-    bool Delete();
 
     QString error() const { return m_error; }
 
 private:
     enum class Mode { None, Add, Edit };
-    enum FieldIndex { NameField, SourceField, DataField, FieldCount };
+    static constexpr int FieldCount = 3;
 
     bool ready();
     bool fail(const QString &doing, const QSqlError &failure);
     bool failWith(const QString &text);
     void cancelUpdate();
+    void leaveRecord();
     QSqlQuery *prepared(const QString &sql, const QString &doing);
+    bool write(QSqlQuery *query, const QVariantList &values, int *changed);
 
     std::unique_ptr<ScriptConnection> m_connection;
-    std::map<QString, std::unique_ptr<QSqlQuery>> m_queries;
-    quint64 m_generation = 0;
 
     bool m_noMatch = true;
     bool m_hasCurrent = false;
-    QString m_currentName;
-    QVariant m_currentSource;
-    QVariant m_currentData;
-    bool m_currentSourceAsUtf8 = false; // m_currentSource holds the UTF-8 bytes
+    QVariant m_current[FieldCount];
 
     Mode m_mode = Mode::None;
+    // What Collect set; a Source held as a QByteArray is its UTF-8, bound for SQLite to cast.
     QVariant m_buffer[FieldCount];
-    bool m_collected[FieldCount] = {};
-    bool m_sourceAsUtf8 = false; // the Source of m_buffer is UTF-8 bytes, for SQLite to cast
 
     QString m_error;
 };

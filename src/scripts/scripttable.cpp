@@ -7,6 +7,8 @@
 
 namespace {
 
+using Field = Recordset::Field;
+
 const QChar Nul(0);
 
 // Code point order over UTF-16: units from U+E000 up sort above the surrogates, as their
@@ -38,12 +40,12 @@ QString ScriptTable::defaultDatabase()
     return QStringLiteral("server.db");
 }
 
-std::unique_ptr<ScriptTable> ScriptTable::open(
-    const QString &database, QString *error, const PasswordPrompt &askPassword)
+std::unique_ptr<ScriptTable> ScriptTable::open(const QString &database, QString *error,
+    const PasswordPrompt &askPassword, const ScriptTimeouts &timeouts)
 {
     QString failure;
     std::unique_ptr<ScriptConnection> connection
-        = ScriptConnection::open(database, &failure, askPassword);
+        = ScriptConnection::open(database, &failure, askPassword, timeouts);
     if (!connection) {
         if (error)
             *error = failure;
@@ -79,13 +81,13 @@ std::optional<ScriptLookup> ScriptTable::FindScript(const QString &name)
     Recordset &rs = *m_recordset;
 
     // The name is sought exactly as given: no trimming, no change of case.
-    if (!rs.Seek(QStringLiteral("="), name)) {
+    if (!rs.Seek(name)) {
         m_lastError = rs.error();
         return std::nullopt;
     }
     if (rs.NoMatch())
         return ScriptLookup { false, QString() };
-    const QVariant source = rs.Fields(QStringLiteral("Source")).Value;
+    const QVariant source = rs.Fields(Field::Source).Value;
     return ScriptLookup { true, source.isNull() ? QString() : source.toString() };
 }
 
@@ -113,7 +115,7 @@ std::optional<ScriptRecord> ScriptTable::ReadScript(const QString &name)
 {
     m_lastError.clear();
     Recordset &rs = *m_recordset;
-    if (!rs.Seek(QStringLiteral("="), name, Recordset::Reads::Everything)) {
+    if (!rs.Seek(name, Recordset::Reads::Everything)) {
         m_lastError = rs.error();
         return std::nullopt;
     }
@@ -121,11 +123,11 @@ std::optional<ScriptRecord> ScriptTable::ReadScript(const QString &name)
     if (rs.NoMatch())
         return record;
     record.found = true;
-    record.name = rs.Fields(QStringLiteral("Name")).Value.toString();
-    const QVariant source = rs.Fields(QStringLiteral("Source")).Value;
+    record.name = rs.Fields(Field::Name).Value.toString();
+    const QVariant source = rs.Fields(Field::Source).Value;
     if (!source.isNull())
         record.source = source.toString();
-    record.data = rs.Fields(QStringLiteral("Data")).Value.toByteArray();
+    record.data = rs.Fields(Field::Data).Value.toByteArray();
     return record;
 }
 
@@ -170,7 +172,7 @@ bool ScriptTable::StoreScript(const QString &recordText)
         return true;
 
     const QString name = recordText.left(p1 - 1);
-    if (!rs.Seek(QStringLiteral("="), name, Recordset::Reads::NameOnly)) {
+    if (!rs.Seek(name, Recordset::Reads::NameOnly)) {
         m_lastError = rs.error();
         return false;
     }
@@ -180,7 +182,7 @@ bool ScriptTable::StoreScript(const QString &recordText)
 
     if (!data.isEmpty() || !source.isEmpty()) {
         if (rs.NoMatch()) {
-            if (!rs.AddNew() || !rs.Collect(QStringLiteral("Name"), recordText.left(p1 - 1))) {
+            if (!rs.AddNew() || !rs.Collect(Field::Name, recordText.left(p1 - 1))) {
                 m_lastError = rs.error();
                 return false;
             }
@@ -188,8 +190,8 @@ bool ScriptTable::StoreScript(const QString &recordText)
             m_lastError = rs.error();
             return false;
         }
-        if (!rs.Collect(QStringLiteral("Source"), source)
-            || !rs.Collect(QStringLiteral("Data"), data) || !rs.Update(1, false)) {
+        if (!rs.Collect(Field::Source, source)
+            || !rs.Collect(Field::Data, data) || !rs.Update()) {
             m_lastError = rs.error();
             return false;
         }

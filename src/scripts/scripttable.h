@@ -1,10 +1,11 @@
 #pragma once
 
-#include <QString>
+#include "passwordprompt.h"
+#include "scripttimeouts.h"
 
 #include <QByteArray>
+#include <QString>
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -41,11 +42,6 @@ struct ScriptRecord
 // The script table: the one way into the game server's database. Holds the recordset
 // over the index on Name for the whole run. Every engine failure is reported through
 // the return value, with a plain-words text in lastError() that names the database.
-// Asked for a password when the engine needs one that its usual places do not give;
-// `database` is the database as the user named it (never holds the password). std::nullopt
-// when the user cancels.
-using PasswordPrompt = std::function<std::optional<QString>(const QString &database)>;
-
 class ScriptTable
 {
 public:
@@ -55,9 +51,10 @@ public:
     // Opens the database named by `database` (a SQLite file path, a postgresql:// URL or
     // odbc: followed by a connection string or DSN), creating the table with its index
     // (and, for SQLite, the file) when they are missing. Returns null and sets *error when
-    // the database cannot be opened or is not a script database.
+    // the database cannot be opened or is not a script database. `askPassword` is asked
+    // when the engine needs a password that its usual places do not give.
     static std::unique_ptr<ScriptTable> open(const QString &database, QString *error,
-                                             const PasswordPrompt &askPassword = {});
+        const PasswordPrompt &askPassword = {}, const ScriptTimeouts &timeouts = {});
 
     ~ScriptTable();
     ScriptTable(const ScriptTable &) = delete;

@@ -1,9 +1,9 @@
 #include "codepage.h"
 #include "runcompiler.h"
 
+#include "runprocess.h"
 #include "workdir.h"
 
-#include <QProcess>
 #include <QTest>
 
 Q_DECLARE_METATYPE(std::optional<std::int32_t>)
@@ -30,10 +30,7 @@ QByteArray toBytes(const QString &text)
 
 bool prepare(const QString &workdir)
 {
-    QProcess script;
-    script.start("bash", { PREPARE_WORKDIR, TERVALE_BUILD_DIR, workdir });
-    return script.waitForFinished(-1) && script.exitStatus() == QProcess::NormalExit
-        && script.exitCode() == 0;
+    return runProcess("bash", { PREPARE_WORKDIR, TERVALE_BUILD_DIR, workdir });
 }
 
 } // namespace

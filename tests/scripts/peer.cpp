@@ -2,6 +2,10 @@
 //   scripttable-peer storeloop <database> <records> <first-version> <max-size>
 //     stores versions of records R0.. through ScriptTable until killed, telling each step
 //     ("begin <record> <version>", "done <record> <version>") before and after it.
+//   scripttable-peer serve <database> <busy-ms>
+//     opens the script table ("opened", or "error <text>" and the end), then answers each
+//     line of its standard input "store <record> <version> <max-size>" with "ok" or
+//     "error <text>", until the input closes.
 //   scripttable-peer gameserver sqlite <file> <max-size>
 //   scripttable-peer gameserver postgresql <url> <max-size>
 //     plays the game server until its standard input closes: reads every record T* and checks
@@ -14,6 +18,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTextStream>
 #include <QUrl>
 
 #include <poll.h>
@@ -67,6 +72,33 @@ int storeLoop(const QStringList &args)
         }
         say(QStringLiteral("done %1 %2").arg(record).arg(version));
     }
+}
+
+int serve(const QStringList &args)
+{
+    ScriptTimeouts timeouts;
+    timeouts.busyMs = args.value(1).toInt();
+    QString error;
+    std::unique_ptr<ScriptTable> table = ScriptTable::open(args.value(0), &error, {}, timeouts);
+    if (!table) {
+        say(QStringLiteral("error ") + error);
+        return 1;
+    }
+    say(QStringLiteral("opened"));
+    QTextStream in(stdin);
+    QString line;
+    while (in.readLineInto(&line)) {
+        const QStringList words = line.split(QLatin1Char(' '));
+        if (words.size() != 4 || words.at(0) != QLatin1String("store")) {
+            say(QStringLiteral("error unknown request: ") + line);
+            continue;
+        }
+        const QString text = testpayload::recordText(
+            words.at(1), words.at(2).toInt(), words.at(3).toInt());
+        say(table->StoreScript(text) ? QStringLiteral("ok")
+                                     : QStringLiteral("error ") + table->lastError());
+    }
+    return 0;
 }
 
 int gameServer(const QStringList &args)
@@ -157,8 +189,10 @@ int main(int argc, char **argv)
     const QString mode = args.isEmpty() ? QString() : args.takeFirst();
     if (mode == QLatin1String("storeloop"))
         return storeLoop(args);
+    if (mode == QLatin1String("serve"))
+        return serve(args);
     if (mode == QLatin1String("gameserver"))
         return gameServer(args);
-    std::fprintf(stderr, "usage: scripttable-peer storeloop|gameserver ...\n");
+    std::fprintf(stderr, "usage: scripttable-peer storeloop|serve|gameserver ...\n");
     return 2;
 }

@@ -1,3 +1,5 @@
+#include "peerprocess.h"
+#include "runprocess.h"
 #include "scripttable.h"
 #include "testengine.h"
 #include "testpayload.h"
@@ -6,6 +8,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -21,18 +24,6 @@ namespace {
 
 const QChar Nul(0);
 
-QString peerProgram()
-{
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/scripttable-peer");
-}
-
-bool run(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.start(program, args);
-    return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
 // Runs the pg_ctl command line that tools/pg-test-server.sh exports, with `action` added.
 bool pgCtl(const QString &action)
 {
@@ -41,18 +32,7 @@ bool pgCtl(const QString &action)
         return false;
     QStringList words = QProcess::splitCommand(ctl);
     const QString program = words.takeFirst();
-    return run(program, words << action);
-}
-
-// A folder that even root cannot add files to.
-bool setFolderWritable(const QString &dir, bool writable)
-{
-    if (::geteuid() == 0)
-        return run(QStringLiteral("chattr"),
-            { writable ? QStringLiteral("-i") : QStringLiteral("+i"), dir });
-    return QFile::setPermissions(dir,
-        writable ? QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                 : QFile::ReadOwner | QFile::ExeOwner);
+    return runProcess(program, words << action);
 }
 
 } // namespace
@@ -67,7 +47,7 @@ private:
     QString m_database;
     std::unique_ptr<ScriptTable> m_table;
 
-    bool useEngine(const QString &engine)
+    bool useEngine(const QString &engine, const ScriptTimeouts &timeouts = {})
     {
         m_engine = std::make_unique<TestEngine>(engine);
         [&] { REQUIRE_ENGINE(*m_engine); }();
@@ -75,7 +55,7 @@ private:
             return false;
         m_database = m_engine->prepare(m_dir->path());
         QString error;
-        m_table = ScriptTable::open(m_database, &error);
+        m_table = ScriptTable::open(m_database, &error, {}, timeouts);
         if (!m_table)
             qWarning("%s", qPrintable(error));
         return bool(m_table);
@@ -154,7 +134,7 @@ private slots:
                 testpayload::recordText(QStringLiteral("T%1").arg(r), r, maxSize)));
 
         QProcess server;
-        server.start(peerProgram(),
+        server.start(peerprocess::program(),
             { QStringLiteral("gameserver"),
                 m_engine->kind() == TestEngine::PostgreSQL ? QStringLiteral("postgresql")
                                                            : QStringLiteral("sqlite"),
@@ -220,7 +200,7 @@ private slots:
         for (int round = 0; round < rounds; ++round) {
             QProcess peer;
             // Versions run on across rounds, so every store is told apart.
-            peer.start(peerProgram(),
+            peer.start(peerprocess::program(),
                 { QStringLiteral("storeloop"), m_database, QString::number(records),
                     QString::number(version), QString::number(maxSize) });
             QVERIFY(peer.waitForStarted());
@@ -289,7 +269,9 @@ private slots:
     void lockedBeyondTheBusyTimeOut()
     {
         QFETCH(QString, engine);
-        if (!useEngine(engine))
+        ScriptTimeouts timeouts;
+        timeouts.busyMs = 300; // the test need not wait the tool's five seconds
+        if (!useEngine(engine, timeouts))
             return;
         QVERIFY(m_table->StoreScript(testpayload::recordText(QStringLiteral("A"), 1, 1000)));
         {
@@ -320,7 +302,8 @@ private slots:
         QCOMPARE(storedVersion(QStringLiteral("A"), 1000), 2);
     }
 
-    // A database in the game server's journal mode needs a new journal file per store.
+    // A database in the game server's journal mode needs a new journal file per store; the
+    // tool stores from a process that is not root, for which the kernel decides.
     void folderTurnedReadOnly()
     {
         m_engine = std::make_unique<TestEngine>(QStringLiteral("sqlite"));
@@ -331,24 +314,33 @@ private slots:
                 "CREATE TABLE Scripts (Name TEXT NOT NULL, Source TEXT, Data BLOB)")));
         }
         m_engine->closeChecker();
-        QString error;
-        m_table = ScriptTable::open(m_database, &error);
-        QVERIFY2(m_table, qPrintable(error));
-        QVERIFY(m_table->StoreScript(testpayload::recordText(QStringLiteral("A"), 1, 5000)));
-        QVERIFY(setFolderWritable(m_dir->path(), false));
-        const bool stored
-            = m_table->StoreScript(testpayload::recordText(QStringLiteral("A"), 2, 5000));
-        QVERIFY(setFolderWritable(m_dir->path(), true));
-        QVERIFY(!stored);
-        qInfo("%s", qPrintable(m_table->lastError()));
-        QVERIFY2(m_table->lastError().startsWith(
-                     QStringLiteral("The script database \"%1\" could not be written: ")
+        QVERIFY(peerprocess::handOver(m_dir->path()));
+        QVERIFY(peerprocess::handOver(m_database));
+        QProcess peer;
+        peerprocess::startUnprivileged(
+            peer, { QStringLiteral("serve"), m_database, QStringLiteral("5000") });
+        QVERIFY(peer.waitForStarted());
+        auto closePeer = qScopeGuard([&peer] {
+            peer.closeWriteChannel();
+            peer.waitForFinished(-1);
+        });
+        while (!peer.canReadLine() && peer.waitForReadyRead(-1)) { }
+        QCOMPARE(peer.readLine().trimmed(), QByteArray("opened"));
+        const QString store2 = QStringLiteral("store A 2 5000");
+        QCOMPARE(peerprocess::ask(peer, QStringLiteral("store A 1 5000")), QStringLiteral("ok"));
+
+        const QFile::Permissions writable = QFile::permissions(m_dir->path());
+        QVERIFY(QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::ExeOwner));
+        const QString answer = peerprocess::ask(peer, store2);
+        QVERIFY(QFile::setPermissions(m_dir->path(), writable));
+        qInfo("%s", qPrintable(answer));
+        QVERIFY2(answer.startsWith(
+                     QStringLiteral("error The script database \"%1\" could not be written: ")
                          .arg(m_database)),
-            qPrintable(m_table->lastError()));
+            qPrintable(answer));
         QCOMPARE(storedVersion(QStringLiteral("A"), 5000), 1);
         QVERIFY(writableByOthers());
-        QVERIFY2(m_table->StoreScript(testpayload::recordText(QStringLiteral("A"), 2, 5000)),
-            qPrintable(m_table->lastError()));
+        QCOMPARE(peerprocess::ask(peer, store2), QStringLiteral("ok"));
         QCOMPARE(storedVersion(QStringLiteral("A"), 5000), 2);
         QCOMPARE(integrity(), QStringLiteral("ok"));
     }

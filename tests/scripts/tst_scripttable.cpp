@@ -1,4 +1,5 @@
 #include "codepage.h"
+#include "peerprocess.h"
 #include "scripttable.h"
 #include "testengine.h"
 
@@ -13,8 +14,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
-
-#include <unistd.h>
 
 namespace {
 
@@ -38,14 +37,6 @@ QString text(const QByteArray &bytes)
     const std::u16string chars
         = codepage::fromAnsi(std::string_view(bytes.constData(), size_t(bytes.size())));
     return QString::fromUtf16(chars.data(), qsizetype(chars.size()));
-}
-
-// Runs a command; true when it exits with 0.
-bool run(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.start(program, args);
-    return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 // Adds one row per engine for each case the caller adds: "engine: case".
@@ -851,28 +842,25 @@ private slots:
         QCOMPARE(rows(), QStringList { QStringLiteral("JOINGAME | text:src | blob:64") });
     }
 
+    // A file the tool may only read, judged by the kernel for a tool that is not root.
     void noPermission()
     {
         openTable();
         m_table.reset();
-        // Root passes every permission bit; an immutable file stops it too.
-        const bool root = ::geteuid() == 0;
-        if (root)
-            QVERIFY2(run(QStringLiteral("chattr"), { QStringLiteral("+i"), m_path }),
-                "chattr +i is needed to take write permission from root");
-        else
-            QVERIFY(QFile::setPermissions(m_path, QFile::ReadOwner));
-        QString error;
-        const bool opened = bool(ScriptTable::open(m_path, &error));
-        if (root)
-            run(QStringLiteral("chattr"), { QStringLiteral("-i"), m_path });
-        else
-            QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner);
-        QVERIFY(!opened);
-        QCOMPARE(error,
-            QStringLiteral("The script database \"%1\" cannot be opened: there is no "
+        QVERIFY(peerprocess::handOver(m_dir->path()));
+        QVERIFY(peerprocess::handOver(m_path));
+        QVERIFY(QFile::setPermissions(m_path, QFile::ReadOwner));
+        QProcess peer;
+        peerprocess::startUnprivileged(
+            peer, { QStringLiteral("serve"), m_path, QStringLiteral("5000") });
+        QVERIFY(peer.waitForStarted());
+        peer.closeWriteChannel(); // a peer that opened the table ends at once
+        QVERIFY(peer.waitForFinished(-1));
+        QCOMPARE(QString::fromUtf8(peer.readAllStandardOutput()).trimmed(),
+            QStringLiteral("error The script database \"%1\" cannot be opened: there is no "
                            "permission to read and write it.")
                 .arg(m_path));
+        QCOMPARE(peer.exitCode(), 1);
     }
 };
 

@@ -1,45 +1,27 @@
 #pragma once
 
-#include <QSqlDatabase>
+#include "testengine.h"
+
 #include <QSqlQuery>
 #include <QString>
 #include <QTemporaryDir>
-#include <QUuid>
 #include <QVariant>
 
 #include <optional>
 
-// A real script database in a fresh directory, with a second connection of its own through
-// which tests put rows in and look at what the tool did, as the game server would.
+// A real script database "server.db" in a fresh directory, with a second connection of its
+// own through which tests put rows in and look at what the tool did, as the game server would.
 class ScriptFile
 {
 public:
-    ScriptFile()
-        : m_connection(QUuid::createUuid().toString())
-    {
-    }
-    ~ScriptFile()
-    {
-        {
-            QSqlDatabase::database(m_connection).close();
-        }
-        QSqlDatabase::removeDatabase(m_connection);
-    }
+    ScriptFile() { m_engine.prepare(m_dir.path(), QStringLiteral("server.db")); }
     ScriptFile(const ScriptFile &) = delete;
     ScriptFile &operator=(const ScriptFile &) = delete;
 
-    QString path() const { return m_dir.filePath(QStringLiteral("server.db")); }
+    QString path() const { return m_engine.file(); }
 
     // The second connection; opened on first use, once the tool has made the file.
-    QSqlDatabase peer() const
-    {
-        if (!QSqlDatabase::contains(m_connection)) {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
-            db.setDatabaseName(path());
-            db.open();
-        }
-        return QSqlDatabase::database(m_connection);
-    }
+    QSqlDatabase peer() const { return m_engine.checker(); }
 
     bool exec(const QString &sql, const QVariantList &values = {}) const
     {
@@ -76,5 +58,5 @@ public:
 
 private:
     QTemporaryDir m_dir;
-    QString m_connection;
+    mutable TestEngine m_engine { QStringLiteral("sqlite") };
 };

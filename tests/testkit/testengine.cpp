@@ -6,6 +6,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUrl>
+#include <QUuid>
 
 namespace {
 
@@ -49,7 +50,7 @@ TestEngine::TestEngine(const QString &name)
     : m_kind(name == QLatin1String("postgresql") ? PostgreSQL
             : name == QLatin1String("odbc")      ? ODBC
                                                  : SQLite)
-    , m_connection(QStringLiteral("checker-") + name)
+    , m_connection(QStringLiteral("checker-") + name + QUuid::createUuid().toString())
 {
     if (m_kind == PostgreSQL) {
         m_pgUrl = qEnvironmentVariable("TERVALE_TEST_PG_URL");
@@ -67,7 +68,13 @@ TestEngine::TestEngine(const QString &name)
     }
 }
 
-QString TestEngine::prepare(const QString &dir)
+TestEngine::~TestEngine()
+{
+    closeChecker();
+    QSqlDatabase::removeDatabase(m_connection);
+}
+
+QString TestEngine::prepare(const QString &dir, const QString &fileName)
 {
     closeChecker();
     if (m_kind == PostgreSQL) {
@@ -96,7 +103,7 @@ QString TestEngine::prepare(const QString &dir)
         own.setPath(QLatin1Char('/') + pgDatabaseName());
         return own.toString();
     }
-    m_file = QDir(dir).absoluteFilePath(QStringLiteral("scripts.db"));
+    m_file = QDir(dir).absoluteFilePath(fileName);
     if (m_kind == ODBC)
         return QStringLiteral("odbc:DRIVER={%1};Database=%2").arg(sqliteOdbcDriver(), m_file);
     return m_file;

@@ -13,17 +13,21 @@ public:
 
     static QStringList names() { return { "sqlite", "postgresql", "odbc" }; }
     explicit TestEngine(const QString &name);
+    ~TestEngine();
+    TestEngine(const TestEngine &) = delete;
+    TestEngine &operator=(const TestEngine &) = delete;
 
     Kind kind() const { return m_kind; }
     // Empty when the engine can be used; else why not. Under CI=true a test must fail then.
     QString unavailable() const { return m_unavailable; }
 
-    // An empty place for a script table (a fresh file in `dir`, or a PostgreSQL database
-    // without the table); gives the database value that ScriptTable::open takes.
-    QString prepare(const QString &dir);
+    // An empty place for a script table (a fresh file `fileName` in `dir`, or a PostgreSQL
+    // database without the table); gives the database value that ScriptTable::open takes.
+    QString prepare(const QString &dir, const QString &fileName = QStringLiteral("scripts.db"));
     // The SQLite file behind the database (SQLite and ODBC), else empty.
     QString file() const { return m_file; }
-    // A second connection of its own to the same database, as the game server has.
+    // A second connection of its own to the same database, as the game server has; opened on
+    // first use (a SQLite file is created then, if the tool has not made it yet).
     QSqlDatabase checker();
     void closeChecker();
 
