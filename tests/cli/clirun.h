@@ -14,10 +14,11 @@ struct CliRun
     QByteArray err;
 };
 
-// Runs the program with `arguments` in `workdir`, without a display: a window it tried to open
-// would end it at once.
+// Runs the program (the editor unless told) with `arguments` in `workdir`, without a display: a
+// window it tried to open would end it at once.
 inline CliRun runCli(const QStringList &arguments, const QString &workdir,
-    const QProcessEnvironment &extra = QProcessEnvironment())
+    const QProcessEnvironment &extra = QProcessEnvironment(),
+    const QString &program = QStringLiteral(TERVALE_EDITOR))
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DISPLAY"));
@@ -27,7 +28,7 @@ inline CliRun runCli(const QStringList &arguments, const QString &workdir,
     QProcess p;
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(workdir);
-    p.start(QStringLiteral(TERVALE_EDITOR), arguments);
+    p.start(program, arguments);
     CliRun run;
     if (!p.waitForStarted(-1) || !p.waitForFinished(-1))
         return run;
