@@ -5,6 +5,7 @@
 #include "scripttable.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 
 #include <cstdio>
@@ -26,6 +27,13 @@ bool folderUsable(const CommandLine &commandLine)
     }
     if (folder.exists() && !folder.isDir()) {
         tell(QStringLiteral("'%1' is not a folder").arg(commandLine.folder));
+        return false;
+    }
+    // The compiler's own "script.bas" and "SCRIPT.BIN" would read as scripts' files there.
+    if (folder.exists() && folder.canonicalFilePath() == QDir::current().canonicalPath()) {
+        tell(QStringLiteral("'%1' is the working directory, where the compiler's files are; "
+                            "name a folder of its own")
+                 .arg(commandLine.folder));
         return false;
     }
     return true;

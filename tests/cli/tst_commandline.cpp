@@ -112,6 +112,16 @@ void TestCommandLine::options_data()
     QTest::newRow("export into a file")
         << QStringList { "export", "plain" } << 2 << QByteArray()
         << QByteArray("tervale-script-editor: 'plain' is not a folder") << false;
+    QTest::newRow("export into the working directory")
+        << QStringList { "export", "." } << 2 << QByteArray()
+        << QByteArray("tervale-script-editor: '.' is the working directory, where the "
+                      "compiler's files are; name a folder of its own")
+        << false;
+    QTest::newRow("import from the -C directory")
+        << QStringList { "-C", "server", "import", "../server" } << 2 << QByteArray()
+        << QByteArray("tervale-script-editor: '../server' is the working directory, where the "
+                      "compiler's files are; name a folder of its own")
+        << false;
     QTest::newRow("import's folder from -C")
         << QStringList { "-C", "server", "import", "server" } << 2 << QByteArray()
         << QByteArray("tervale-script-editor: the folder 'server' does not exist") << false;
