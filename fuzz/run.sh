@@ -6,7 +6,7 @@ set -euo pipefail
 build="${1:?build folder}"
 seconds="${2:-30}"
 here="$(cd "$(dirname "$0")" && pwd)"
-findings="$build/fuzz-findings"
+findings="$(cd "$build" && pwd)/fuzz-findings"
 mkdir -p "$findings"
 status=0
 for harness in "$build"/fuzz/fuzz_*; do
