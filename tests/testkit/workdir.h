@@ -7,7 +7,13 @@
 
 #include <cerrno>
 
+#if defined(_WIN32)
+#include <windows.h>
+
+#include <tlhelp32.h> // after <windows.h>, which it needs
+#else
 #include <sys/wait.h>
+#endif
 
 // A fresh temporary working directory for one test function, and the small file helpers the
 // compiler tests share.
@@ -77,9 +83,28 @@ inline QStringList entries()
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
+#if defined(_WIN32)
+// True when no process this one started is still running (Windows leaves no zombies; what it
+// can leave is a command interpreter or compiler that outlives the run).
+inline bool noChildLeft()
+{
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return false;
+    PROCESSENTRY32W entry {};
+    entry.dwSize = sizeof entry;
+    bool none = true;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more && none;
+         more = Process32NextW(snapshot, &entry))
+        none = entry.th32ParentProcessID != GetCurrentProcessId();
+    CloseHandle(snapshot);
+    return none;
+}
+#else
 // True when this process has no child left, ended or not: nothing was left as a zombie.
 inline bool noChildLeft()
 {
     int status = 0;
     return ::waitpid(-1, &status, WNOHANG) == -1 && errno == ECHILD;
 }
+#endif

@@ -1,0 +1,94 @@
+# The Windows build's own rules (the `windows` preset: cross-built with mingw-w64, tests run
+# under Wine through CMAKE_CROSSCOMPILING_EMULATOR): the editor as a GUI program, the path
+# prefix the tests name build files with, and the zip that is shipped.
+
+# A window program: no console of its own opens beside the launcher.
+set_target_properties(tervale-script-editor PROPERTIES WIN32_EXECUTABLE ON)
+
+# A test program names files of the build tree by the paths CMake knows. Built here and run
+# under Wine they are Unix paths, which a Windows program reaches on drive Z: (Wine maps it to
+# /); a test whose working directory lies on drive C: would take "/..." as a path on C:.
+if(CMAKE_HOST_UNIX)
+  set(TERVALE_TEST_PATH_PREFIX "Z:")
+else()
+  set(TERVALE_TEST_PATH_PREFIX "")
+endif()
+
+# Qt's offscreen platform draws, on Windows, with the fonts of one folder (QT_QPA_FONTDIR; by
+# default Qt's own lib/fonts, which this Qt has not): the GUI tests get the system's fonts,
+# under Wine the host's Liberation fonts (fonts-liberation: the metric twins of Arial and
+# Courier New).
+if(CMAKE_HOST_UNIX)
+  find_path(TERVALE_TEST_FONTDIR LiberationMono-Regular.ttf
+            PATHS /usr/share/fonts/truetype/liberation NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+  if(NOT TERVALE_TEST_FONTDIR)
+    message(WARNING "No Liberation fonts (fonts-liberation): the GUI tests will find no font")
+  endif()
+  set(TERVALE_TEST_FONTDIR_FOR_TESTS "${TERVALE_TEST_PATH_PREFIX}${TERVALE_TEST_FONTDIR}")
+else()
+  file(TO_CMAKE_PATH "$ENV{WINDIR}/Fonts" TERVALE_TEST_FONTDIR_FOR_TESTS)
+endif()
+
+# The zip: the program with the DLLs and plug-ins it loads beside it, as Qt looks for them
+# (platforms/ and sqldrivers/ next to the .exe; without sqldrivers/ every open says "Driver not
+# loaded"), and the documentation. The stand-in compiler is not part of the product.
+set(tervale_zip_name "tervale-script-editor-${PROJECT_VERSION}-windows-x86_64")
+set(tervale_zip_root "${CMAKE_BINARY_DIR}/zip/${tervale_zip_name}")
+set(tervale_zip "${CMAKE_BINARY_DIR}/${tervale_zip_name}.zip")
+
+# The GCC runtime the program and Qt's DLLs are linked with, from the compiler that built them.
+set(tervale_gcc_runtime "")
+foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
+                  OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT IS_ABSOLUTE "${path}" OR NOT EXISTS "${path}")
+    message(FATAL_ERROR "${CMAKE_CXX_COMPILER} does not know ${dll}")
+  endif()
+  get_filename_component(path "${path}" REALPATH)
+  list(APPEND tervale_gcc_runtime "${path}")
+endforeach()
+
+set(tervale_qt_dlls Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Sql)
+set(tervale_qt_plugins
+  platforms Qt6::QWindowsIntegrationPlugin
+  platforms Qt6::QOffscreenIntegrationPlugin
+  sqldrivers Qt6::QSQLiteDriverPlugin
+  sqldrivers Qt6::QODBCDriverPlugin
+  styles Qt6::QWindowsVistaStylePlugin)
+
+set(copy_plugins "")
+set(plugin_files "")
+list(LENGTH tervale_qt_plugins count)
+math(EXPR last "${count} - 1")
+foreach(i RANGE 0 ${last} 2)
+  math(EXPR j "${i} + 1")
+  list(GET tervale_qt_plugins ${i} folder)
+  list(GET tervale_qt_plugins ${j} plugin)
+  if(NOT TARGET ${plugin})
+    message(FATAL_ERROR "The Qt for Windows in CMAKE_PREFIX_PATH has no ${plugin}")
+  endif()
+  list(APPEND copy_plugins
+    COMMAND ${CMAKE_COMMAND} -E copy "$<TARGET_FILE:${plugin}>" "${tervale_zip_root}/${folder}/")
+  list(APPEND plugin_files "$<TARGET_FILE:${plugin}>")
+endforeach()
+set(qt_dll_files "")
+foreach(dll IN LISTS tervale_qt_dlls)
+  list(APPEND qt_dll_files "$<TARGET_FILE:${dll}>")
+endforeach()
+
+add_custom_command(OUTPUT "${tervale_zip}"
+  COMMAND ${CMAKE_COMMAND} -E rm -rf "${tervale_zip_root}" "${tervale_zip}"
+  COMMAND ${CMAKE_COMMAND} -E make_directory "${tervale_zip_root}/platforms"
+          "${tervale_zip_root}/sqldrivers" "${tervale_zip_root}/styles" "${tervale_zip_root}/docs"
+  COMMAND ${CMAKE_COMMAND} -E copy "$<TARGET_FILE:tervale-script-editor>" ${qt_dll_files}
+          ${tervale_gcc_runtime} "${PROJECT_SOURCE_DIR}/README.md" "${tervale_zip_root}/"
+  COMMAND ${CMAKE_COMMAND} -E copy "${PROJECT_SOURCE_DIR}/docs/database.md"
+          "${tervale_zip_root}/docs/"
+  ${copy_plugins}
+  COMMAND ${CMAKE_COMMAND} -E chdir "${CMAKE_BINARY_DIR}/zip"
+          ${CMAKE_COMMAND} -E tar cf "${tervale_zip}" --format=zip "${tervale_zip_name}"
+  DEPENDS tervale-script-editor "${PROJECT_SOURCE_DIR}/README.md"
+          "${PROJECT_SOURCE_DIR}/docs/database.md" ${qt_dll_files} ${plugin_files}
+  COMMENT "Packing ${tervale_zip_name}.zip"
+  VERBATIM)
+add_custom_target(windows-zip DEPENDS "${tervale_zip}")
