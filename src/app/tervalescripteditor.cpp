@@ -2,6 +2,7 @@
 
 #include "captions.h"
 #include "codebox.h"
+#include "commandbutton.h"
 #include "fontmapper.h"
 #include "frmscript.h"
 #include "inputbox.h"
@@ -15,9 +16,21 @@
 
 #include <memory>
 
+namespace {
+
+// Graphical, so its background colour is drawn; Enter presses it, as Space does.
+QPushButton *makeGraphicalButton(const QString &caption, QWidget *parent)
+{
+    auto *button = new CommandButton(caption, parent);
+    button->setGraphical(true);
+    return button;
+}
+
+} // namespace
+
 TervaleScriptEditor::TervaleScriptEditor(ScriptTable &table, QWidget *parent)
     : QWidget(parent)
-    , EditScript(new QPushButton(QStringLiteral("EDIT SCRIPT"), this))
+    , EditScript(makeGraphicalButton(QStringLiteral("EDIT SCRIPT"), this))
     , m_table(table)
 {
     setObjectName(QStringLiteral("TervaleScriptEditor"));
@@ -32,12 +45,9 @@ TervaleScriptEditor::TervaleScriptEditor(ScriptTable &table, QWidget *parent)
     EditScript->setObjectName(QStringLiteral("EditScript"));
     EditScript->setGeometry(8, 8, 353, 33);
     EditScript->setFont(MapFont(QStringLiteral("MS Sans Serif"), 12, true));
-    // Graphical, so its background colour is drawn.
     QPalette workspace = EditScript->palette();
     workspace.setColor(QPalette::Button, GetSysColor(COLOR_APPWORKSPACE));
     EditScript->setPalette(workspace);
-    // Enter presses the focused button, as on the Windows form.
-    EditScript->setAutoDefault(true);
     EditScript->setFocus();
 
     connect(EditScript, &QPushButton::clicked, this, &TervaleScriptEditor::EditScript_Click);

@@ -16,6 +16,8 @@ namespace {
 
 constexpr char16_t ParagraphSeparator = 0x2029; // the document's own block separator
 constexpr QLatin1StringView CrLf("\r\n");
+// A pause in typing this long, in milliseconds, starts a new undo step.
+constexpr quint64 TypingPause = 1000;
 
 } // namespace
 
@@ -37,6 +39,14 @@ CodeBox::CodeBox(QWidget *parent)
     p.setColor(QPalette::Inactive, QPalette::HighlightedText,
         p.color(QPalette::Active, QPalette::HighlightedText));
     setPalette(p);
+
+    // Any edit or caret move that is not the run's own ends the run of typing.
+    const auto endRun = [this] {
+        if (!m_typing)
+            m_typingRun = false;
+    };
+    connect(this, &QPlainTextEdit::cursorPositionChanged, this, endRun);
+    connect(document(), &QTextDocument::contentsChange, this, endRun);
 }
 
 QString CodeBox::text() const
@@ -180,11 +190,37 @@ void CodeBox::keyPressEvent(QKeyEvent *event)
     // (Enter, Backspace, shortcuts) is the box's own key handling.
     const bool shortcut = event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier);
     if (c.isPrint() && !shortcut) {
-        setSelText(QString(c));
+        typeCharacter(c, event->timestamp());
         event->accept();
         return;
     }
     QPlainTextEdit::keyPressEvent(event);
+}
+
+void CodeBox::typeCharacter(QChar c, quint64 timestamp)
+{
+    QTextCursor cursor = textCursor();
+    const bool joins = m_typingRun && !cursor.hasSelection() && cursor.position() == m_runEnd
+        && timestamp >= m_lastTyped && timestamp - m_lastTyped < TypingPause;
+    m_typing = true;
+    if (joins)
+        cursor.joinPreviousEditBlock();
+    else
+        cursor.beginEditBlock();
+    cursor.removeSelectedText();
+    insertText(cursor, QString(c));
+    cursor.endEditBlock();
+    setTextCursor(cursor);
+    m_typing = false;
+    m_typingRun = true;
+    m_runEnd = cursor.position();
+    m_lastTyped = timestamp;
+}
+
+void CodeBox::focusOutEvent(QFocusEvent *event)
+{
+    m_typingRun = false;
+    QPlainTextEdit::focusOutEvent(event);
 }
 
 void CodeBox::changeEvent(QEvent *event)
@@ -202,8 +238,11 @@ void CodeBox::insertFromMimeData(const QMimeData *source)
     // becomes a line break. Only the NUL, which the box cannot hold, is dropped.
     QString pasted = source->text();
     pasted.remove(QChar(0));
+    // One undo step of its own, never merged with typing before it.
     QTextCursor cursor = textCursor();
+    cursor.beginEditBlock();
     cursor.insertText(pasted, QTextCharFormat());
+    cursor.endEditBlock();
     setTextCursor(cursor);
 }
 

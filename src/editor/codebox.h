@@ -57,6 +57,7 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     void changeEvent(QEvent *event) override;
     void insertFromMimeData(const QMimeData *source) override;
     QMimeData *createMimeDataFromSelection() const override;
@@ -66,7 +67,15 @@ private:
     int toDocument(int windowsPosition) const;
     QString textBetween(int from, int to) const; // document positions
     void insertText(QTextCursor &cursor, const QString &text);
+    // Types one character, over the selection if there is one. A run of typing is one undo
+    // step: a character typed where the last one ended, with no other edit, caret move, loss
+    // of focus or pause in between, joins it.
+    void typeCharacter(QChar c, quint64 timestamp);
 
     // False while the box certainly holds no stand-in, so text() can skip looking for them.
     bool m_mayHoldStandIns = false;
+    bool m_typingRun = false; // the last edit was typed, and the next character may join it
+    bool m_typing = false; // an edit of the run is being made
+    int m_runEnd = 0; // the document position after the run
+    quint64 m_lastTyped = 0; // the key's time stamp, in milliseconds
 };

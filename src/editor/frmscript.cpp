@@ -3,6 +3,8 @@
 #include "captions.h"
 #include "codebox.h"
 #include "codepagecheck.h"
+#include "commandbutton.h"
+#include "dialogframe.h"
 #include "editcontrol.h"
 #include "fontmapper.h"
 #include "msgbox.h"
@@ -17,6 +19,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QShowEvent>
 
 // What tells TEST and Ok apart; everything else about the two commands is shared.
 struct frmScript::Command
@@ -68,14 +71,14 @@ QLabel *makeLabel(
     return label;
 }
 
-QPushButton *makeButton(QWidget *parent, const char *name, const char *caption, const QRect &place)
+// Enter presses the focused one, and none is the default: Enter in the code box is a line break.
+QPushButton *makeButton(QWidget *parent, const char *name, const char *caption, const QRect &place,
+    bool graphical = false)
 {
-    auto *button = new QPushButton(QLatin1StringView(caption), parent);
+    auto *button = new CommandButton(QLatin1StringView(caption), parent);
     button->setObjectName(QLatin1StringView(name));
     button->setGeometry(place);
-    // No default button: Enter in the code box is a line break.
-    button->setAutoDefault(false);
-    button->setDefault(false);
+    button->setGraphical(graphical);
     return button;
 }
 
@@ -91,7 +94,7 @@ frmScript::frmScript(ScriptTable &table, QWidget *parent)
     , btnOk(makeButton(this, "btnOk", "Ok", QRect(456, 376, 97, 33)))
     , btnCancel(makeButton(this, "btnCancel", "Cancel", QRect(248, 376, 97, 33)))
     , btnClear(makeButton(this, "btnClear", "Clear", QRect(352, 376, 97, 33)))
-    , btntest(makeButton(this, "btntest", "TEST", QRect(416, 0, 105, 33)))
+    , btntest(makeButton(this, "btntest", "TEST", QRect(416, 0, 105, 33), true))
     , m_table(table)
 {
     setObjectName(QStringLiteral("frmScript"));
@@ -113,7 +116,7 @@ frmScript::frmScript(ScriptTable &table, QWidget *parent)
     red.setColor(QPalette::WindowText, QColor(255, 0, 0));
     lblName->setPalette(red);
 
-    // Graphical, so its background colour is drawn.
+    // Graphical: its background colour is drawn.
     QPalette workspace = btntest->palette();
     workspace.setColor(QPalette::Button, GetSysColor(COLOR_APPWORKSPACE));
     btntest->setPalette(workspace);
@@ -130,6 +133,10 @@ frmScript::frmScript(ScriptTable &table, QWidget *parent)
     connect(btnCancel, &QPushButton::clicked, this, &frmScript::btnCancel_Click);
     connect(btnClear, &QPushButton::clicked, this, &frmScript::btnClear_Click);
     connect(btntest, &QPushButton::clicked, this, &frmScript::btntest_Click);
+
+    // A minimised editor comes back when its owner, the launcher, does.
+    if (parentWidget())
+        parentWidget()->window()->installEventFilter(this);
 
     centreOnScreen();
 }
@@ -206,8 +213,10 @@ void frmScript::btntest_Click()
 void frmScript::runCommand(const Command &command)
 {
     const QString source = txtCode->text();
-    if (refuseUnmappable(source))
+    if (refuseUnmappable(source)) {
+        txtCode->setFocus(Qt::OtherFocusReason);
         return;
+    }
 
     // The thread is about to block in the compiler run, painting nothing until it ends: what
     // the user is to see meanwhile must reach the screen now. refresh() paints and flushes the
@@ -242,6 +251,8 @@ void frmScript::runCommand(const Command &command)
         return; // stored and closed: the dialog is done with
     setWindowTitle(command.afterRunCaption);
     txtCode->setBackColor(EditedColor);
+    // The next keystrokes go to the text (the error line still selected), not to the button.
+    txtCode->setFocus(Qt::OtherFocusReason);
 }
 
 void frmScript::showOutcome(
@@ -327,6 +338,27 @@ void frmScript::storeCompiled(const QString &source, const QString &compiledByte
 void frmScript::reject()
 {
     closeEditor();
+}
+
+void frmScript::showEvent(QShowEvent *event)
+{
+    AskForFixedDialogFrame(this);
+    QDialog::showEvent(event);
+}
+
+bool frmScript::eventFilter(QObject *watched, QEvent *event)
+{
+    // The launcher is restored or activated while this modal editor is minimised: without it
+    // the launcher would answer nothing and show no way back to the editor.
+    const bool ownerBack
+        = event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowStateChange;
+    if (ownerBack && watched == parentWidget()->window() && isVisible() && isMinimized()
+        && !parentWidget()->window()->isMinimized()) {
+        showNormal();
+        raise();
+        activateWindow();
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void frmScript::keyPressEvent(QKeyEvent *event)

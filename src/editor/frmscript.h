@@ -51,6 +51,8 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     // What TEST and Ok share: grey box, run caption, the compiler run, its outcome, editing look.

@@ -32,6 +32,9 @@ private slots:
     void click();
     void freshEditorEachTime();
     void failedLookupIsToldAndOpensNothing();
+    void enterPressesEditScript();
+    void minimisedEditorComesBackWithTheLauncher_data();
+    void minimisedEditorComesBackWithTheLauncher();
     void recoveredTextIsOffered_data();
     void recoveredTextIsOffered();
     void recoveryOnlyForItsOwnScript_data();
@@ -252,6 +255,58 @@ void TestLauncher::failedLookupIsToldAndOpensNothing()
     QCOMPARE(failure, m_table->lastError());
     QVERIFY(!failure.isEmpty());
     QVERIFY(!editor.answered());
+}
+
+void TestLauncher::enterPressesEditScript()
+{
+    QVERIFY(m_file->put(QStringLiteral("JOINGAME"), Stored));
+    QCOMPARE(m_launcher->focusWidget(), m_launcher->EditScript);
+    QString text;
+    const ModalAnswer editor("frmScript", [&](QWidget *w) {
+        auto *f = static_cast<frmScript *>(w);
+        text = f->txtCode->text();
+        QTest::mouseClick(f->btnCancel, Qt::LeftButton);
+    });
+    const auto prompt = answerPrompt(QStringLiteral("JOINGAME"));
+    QTest::keyClick(m_launcher->EditScript, Qt::Key_Return);
+    QVERIFY(prompt->answered());
+    QVERIFY(editor.answered());
+    QCOMPARE(text, Stored);
+    QVERIFY(!m_launcher->EditScript->isDefault());
+}
+
+void TestLauncher::minimisedEditorComesBackWithTheLauncher_data()
+{
+    QTest::addColumn<bool>("launcherMinimised"); // too, as window managers minimise the group
+    QTest::newRow("the launcher restored") << true;
+    QTest::newRow("the launcher activated") << false;
+}
+
+void TestLauncher::minimisedEditorComesBackWithTheLauncher()
+{
+    QFETCH(bool, launcherMinimised);
+    QVERIFY(m_file->put(QStringLiteral("JOINGAME"), Stored));
+    bool minimised = false, back = false, active = false;
+    const ModalAnswer editor("frmScript", [&](QWidget *w) {
+        w->showMinimized();
+        minimised = w->isMinimized();
+        if (launcherMinimised) {
+            m_launcher->showMinimized();
+            m_launcher->showNormal();
+        } else {
+            m_launcher->activateWindow();
+        }
+        QCoreApplication::processEvents();
+        back = !w->isMinimized() && w->isVisible();
+        active = QApplication::activeModalWidget() == w;
+        QTest::mouseClick(static_cast<frmScript *>(w)->btnCancel, Qt::LeftButton);
+    });
+    const auto prompt = answerPrompt(QStringLiteral("JOINGAME"));
+    QTest::mouseClick(m_launcher->EditScript, Qt::LeftButton);
+    QVERIFY(editor.answered());
+    QVERIFY(minimised);
+    QVERIFY(back);
+    QVERIFY(active);
 }
 
 QString TestLauncher::leaveRecoveryFile(

@@ -183,7 +183,7 @@ void TestCommands::outcomes_data()
     QTest::addColumn<bool>("ok"); // else TEST
     QTest::addColumn<QString>("compiler");
     QTest::addColumn<QString>("include"); // NORV.INC's bytes, or "none"
-    QTest::addColumn<QString>("trouble"); // what else goes wrong: "", "disk full", "table gone"
+    QTest::addColumn<QString>("trouble"); // what else goes wrong: "", "folder", "table gone"
     QTest::addColumn<QString>("text"); // the one message; a null text: no message at all
     QTest::addColumn<int>("icon");
     QTest::addColumn<QString>("title");
@@ -217,8 +217,8 @@ void TestCommands::outcomes_data()
             << (ok ? QString() : QStringLiteral("Script compiled successfully!")) << plain
             << "Project1";
         QTest::addRow("%s: the input file cannot be written", b)
-            << ok << "stand-in" << inc << "disk full"
-            << "Cannot write \"script.bas\": No space left on device" << warning << Title;
+            << ok << "stand-in" << inc << "folder"
+            << "Cannot write \"script.bas\": Is a directory" << warning << Title;
     }
     QTest::newRow("Ok: compiled, but the store fails") << true << "stand-in" << inc << "table gone"
                                                        << "<the table's error>" << warning << Title;
@@ -237,8 +237,8 @@ void TestCommands::outcomes()
     QVERIFY(putCompiler(compiler));
     if (include != "none")
         QVERIFY(writeBytes("NORV.INC", include.toLatin1()));
-    if (trouble == "disk full")
-        QVERIFY(QFile::link("/dev/full", "script.bas"));
+    if (trouble == "folder")
+        QVERIFY(QDir().mkdir("script.bas"));
     if (trouble == "table gone")
         QVERIFY(m_file->exec(QStringLiteral("ALTER TABLE Scripts RENAME TO Gone")));
     const QVariant dataBefore = storedData(QStringLiteral("JOINGAME"));
@@ -286,6 +286,8 @@ void TestCommands::outcomes()
                : QStringLiteral("The Tervale Online [Editing Script]"));
         QCOMPARE(editor->txtCode->backColor(), White);
         QCOMPARE(editor->txtCode->foreColor(), QColor(0, 255, 0));
+        // The next keystrokes go to the text, not to the button again.
+        QCOMPARE(editor->focusWidget(), editor->txtCode);
         if (trouble != "table gone") {
             QCOMPARE(m_file->source(QStringLiteral("JOINGAME")), QVariant(Stored));
             QCOMPARE(storedData(QStringLiteral("JOINGAME")), dataBefore);
@@ -359,6 +361,10 @@ void TestCommands::errorLine()
     QVERIFY(box.selectionInView);
     QCOMPARE(editor->txtCode->text(), source);
     QCOMPARE(m_file->source(QStringLiteral("JOINGAME")), QVariant(Stored));
+    // Back in the code box after the run, the error line still selected, ready for the fix.
+    QCOMPARE(editor->focusWidget(), editor->txtCode);
+    QCOMPARE(editor->txtCode->selStart(), selStart);
+    QCOMPARE(editor->txtCode->selLength(), selLength);
 }
 
 void TestCommands::okStoresSourceAndEveryByte_data()
@@ -499,6 +505,8 @@ void TestCommands::refusesWhatTheCodePageCannotHold()
     QVERIFY(!QFile::exists("stdout.txt"));
     QVERIFY(editor->isVisible());
     QCOMPARE(editor->txtCode->text(), source);
+    QCOMPARE(editor->focusWidget(), editor->txtCode);
+    QCOMPARE(editor->txtCode->selStart(), selStart);
     QCOMPARE(m_file->source(QStringLiteral("JOINGAME")), QVariant(Stored));
     QCOMPARE(storedData(QStringLiteral("JOINGAME")).toByteArray(), QByteArray("\x01\x00\x02", 3));
 }

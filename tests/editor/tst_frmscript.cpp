@@ -3,10 +3,15 @@
 #include "modalanswer.h"
 #include "scriptfile.h"
 #include "scripttable.h"
+#include "workdir.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -31,6 +36,10 @@ private slots:
     void clearThatFailsKeepsTheEditorOpen();
     void cancelClosesSilently_data();
     void cancelClosesSilently();
+    void enterPressesTheFocusedButton_data();
+    void enterPressesTheFocusedButton();
+    void undoSteps_data();
+    void undoSteps();
 
 private:
     // An editor open on `name` and `source`, as the launcher leaves it.
@@ -46,6 +55,19 @@ const QString ClearQuestion = QStringLiteral(
     "This will clear the current script from the server-- are you sure you wish to continue?");
 const QString Title = QStringLiteral("The Tervale Classic Server");
 const QString Source = QStringLiteral("SUB Main(Player AS LONG)\r\n\tSAY 1\r\nEND SUB");
+
+// Types `text` into `w` as the keyboard does, each key at `time` (ms), one later than the last.
+void typeAt(QWidget *w, const QString &text, ulong &time)
+{
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        press.setTimestamp(++time);
+        QApplication::sendEvent(w, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        release.setTimestamp(time);
+        QApplication::sendEvent(w, &release);
+    }
+}
 
 } // namespace
 
@@ -304,6 +326,124 @@ void TestFrmScript::cancelClosesSilently()
     QVERIFY(!noBox.answered());
     QCOMPARE(m_file->rows(), 2);
     QCOMPARE(m_file->source(QStringLiteral("JOINGAME")), QVariant(Source));
+}
+
+void TestFrmScript::enterPressesTheFocusedButton_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("message"); // the box it brings up; none for Cancel
+    QTest::addColumn<bool>("closes");
+
+    // No compiler in the working directory: TEST and Ok say so.
+    QTest::newRow("Cancel") << "btnCancel" << QString() << true;
+    QTest::newRow("Clear, answered No") << "btnClear" << ClearQuestion << false;
+    QTest::newRow("TEST") << "btntest"
+                          << "Unable to execute norv.exe!" << false;
+    QTest::newRow("Ok") << "btnOk"
+                        << "Unable to execute norv.exe!error2" << false;
+}
+
+void TestFrmScript::enterPressesTheFocusedButton()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, message);
+    QFETCH(bool, closes);
+    const WorkDir dir;
+    QTemporaryDir dataHome;
+    qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
+
+    const auto editor = openEditor(QStringLiteral("JOINGAME"), Source);
+    auto *pressed = editor->findChild<QPushButton *>(button);
+    QVERIFY(pressed);
+    pressed->setFocus();
+    QString seen;
+    const ModalAnswer answer("QMessageBox", [&](QWidget *w) {
+        auto *box = static_cast<QMessageBox *>(w);
+        seen = box->text();
+        box->button(box->standardButtons() & QMessageBox::No ? QMessageBox::No : QMessageBox::Ok)
+            ->click();
+    });
+    QTest::keyClick(pressed, Qt::Key_Return);
+
+    QCOMPARE(answer.answered(), !message.isNull());
+    QCOMPARE(seen, message);
+    QCOMPARE(editor->isVisible(), !closes);
+    QCOMPARE(editor->txtCode->text(), Source);
+    QCOMPARE(m_file->source(QStringLiteral("JOINGAME")), QVariant(Source));
+    // Pressed, not made the default: Enter in the code box is still a line break.
+    for (QPushButton *b : editor->findChildren<QPushButton *>())
+        QVERIFY2(!b->autoDefault() && !b->isDefault(), qPrintable(b->objectName()));
+}
+
+void TestFrmScript::undoSteps_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("actions");
+    QTest::addColumn<QStringList>("undone"); // the text after each undo, to the first one
+
+    // Actions: "type:TEXT", "left", "right", "tab", "enter", "backspace", "paste:TEXT",
+    // "select:START,LENGTH", "pause" (a second and a half between two keys).
+    QTest::newRow("a run of typing") << "" << QStringList { "type:SUB Main" } << QStringList { "" };
+    QTest::newRow("a caret move ends it")
+        << "" << QStringList { "type:ab", "left", "type:c" } << QStringList { "ab", "" };
+    QTest::newRow("away and back ends it too")
+        << "" << QStringList { "type:ab", "left", "right", "type:c" } << QStringList { "ab", "" };
+    QTest::newRow("a Tab's spaces are one step")
+        << "" << QStringList { "type:a", "tab", "type:b" } << QStringList { "a   ", "a", "" };
+    QTest::newRow("a paste is one step")
+        << "" << QStringList { "type:a", "paste:xyz", "type:b" } << QStringList { "axyz", "a", "" };
+    QTest::newRow("a replaced selection is one step, with what is typed after")
+        << "hello" << QStringList { "select:1,3", "type:ipp" } << QStringList { "hello" };
+    QTest::newRow("Enter is a step of its own")
+        << "" << QStringList { "type:ab", "enter", "type:cd" }
+        << QStringList { "ab\r\n", "ab", "" };
+    QTest::newRow("Backspace ends it") << "" << QStringList { "type:abc", "backspace", "type:d" }
+                                       << QStringList { "ab", "abc", "" };
+    QTest::newRow("a pause ends it")
+        << "" << QStringList { "type:ab", "pause", "type:cd" } << QStringList { "ab", "" };
+}
+
+void TestFrmScript::undoSteps()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, actions);
+    QFETCH(QStringList, undone);
+    const auto editor = openEditor(QStringLiteral("JOINGAME"), text);
+    CodeBox *box = editor->txtCode;
+    box->setFocus();
+    box->setSelStart(box->textLength());
+    ulong time = 1000;
+    for (const QString &action : actions) {
+        const QString arg = action.section(':', 1);
+        if (action.startsWith("type:")) {
+            typeAt(box, arg, time);
+        } else if (action == "left" || action == "right") {
+            QTest::keyClick(box, action == "left" ? Qt::Key_Left : Qt::Key_Right);
+        } else if (action == "tab" || action == "enter" || action == "backspace") {
+            const Qt::Key key = action == "tab" ? Qt::Key_Tab
+                : action == "enter"             ? Qt::Key_Return
+                                                : Qt::Key_Backspace;
+            const QString typed = action == "tab" ? "\t" : action == "enter" ? "\r" : "\b";
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, typed);
+            press.setTimestamp(++time);
+            QApplication::sendEvent(box, &press);
+        } else if (action.startsWith("paste:")) {
+            QApplication::clipboard()->setText(arg);
+            box->paste();
+        } else if (action.startsWith("select:")) {
+            box->setSelStart(arg.section(',', 0, 0).toInt());
+            box->setSelLength(arg.section(',', 1).toInt());
+        } else if (action == "pause") {
+            time += 1500;
+        }
+    }
+    QStringList got;
+    while (box->document()->isUndoAvailable() && got.size() <= undone.size()) {
+        box->undo();
+        got << box->text();
+    }
+    QCOMPARE(got, undone);
+    QCOMPARE(box->text(), text);
 }
 
 QTEST_MAIN(TestFrmScript)

@@ -1,7 +1,10 @@
-#include "msgbox.h"
 #include "modalanswer.h"
+#include "msgbox.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QTest>
 
@@ -12,6 +15,8 @@ class TestMsgBox : public QObject
 private slots:
     void styles_data();
     void styles();
+    void wideEnoughForItsTitle_data();
+    void wideEnoughForItsTitle();
 };
 
 void TestMsgBox::styles_data()
@@ -71,6 +76,41 @@ void TestMsgBox::styles()
         QCOMPARE(caption, titled ? *title : QStringLiteral("Project1"));
         QCOMPARE(got, enter ? onEnter : onClose);
     }
+}
+
+void TestMsgBox::wideEnoughForItsTitle_data()
+{
+    QTest::addColumn<int>("style");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("titled");
+    QTest::newRow("OK, a short text") << 0 << "x" << true;
+    QTest::newRow("exclamation") << 48 << "Error: script.log not found!" << true;
+    QTest::newRow("Yes and No") << 4 << "Sure?" << true;
+    QTest::newRow("the application's title") << 0 << "Script compiled successfully!" << false;
+}
+
+void TestMsgBox::wideEnoughForItsTitle()
+{
+    QFETCH(int, style);
+    QFETCH(QString, text);
+    QFETCH(bool, titled);
+    const QString title = titled ? QStringLiteral("The Tervale Classic Server") : AppTitle();
+
+    // What a window manager needs for the title bar: the caption in a bold title font, and
+    // about a bar's height for each of an icon and three frame buttons.
+    QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    const int needed = metrics.horizontalAdvance(title) + 4 * (metrics.height() + 8);
+
+    int width = 0;
+    const ModalAnswer answer("QMessageBox", [&](QWidget *w) {
+        width = w->frameGeometry().width();
+        static_cast<QMessageBox *>(w)->buttons().front()->click();
+    });
+    MsgBox(text, style, titled ? std::optional<QString>(title) : std::nullopt);
+    QVERIFY(answer.answered());
+    QVERIFY2(width >= needed, qPrintable(QStringLiteral("%1 < %2").arg(width).arg(needed)));
 }
 
 QTEST_MAIN(TestMsgBox)
