@@ -13,7 +13,7 @@ run=(
 )
 test=(
   sqlite3 libsqlite3-dev unixodbc libsqliteodbc postgresql
-  xvfb xauth x11-utils imagemagick
+  xvfb xauth x11-utils imagemagick openbox
 )
 
 case "${1:-test}" in
