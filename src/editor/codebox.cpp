@@ -287,7 +287,7 @@ int CodeBox::toDocument(int windowsPosition) const
 QString CodeBox::textBetween(int from, int to) const
 {
     const QTextDocument *doc = document();
-    const QString raw = from == 0 && to == doc->characterCount() - 1
+    QString raw = from == 0 && to == doc->characterCount() - 1
         ? doc->toRawText()
         : doc->toRawText().mid(from, to - from);
 
@@ -322,31 +322,32 @@ QString CodeBox::textBetween(int from, int to) const
         }
     }
 
-    QString out;
-    out.reserve(raw.size() + doc->blockCount());
-    const QStringView view(raw);
-    qsizetype copied = 0;
-    auto copyUpTo = [&](qsizetype upTo) {
-        const QStringView part = view.first(upTo);
-        while (copied < upTo) {
-            const qsizetype separator = part.indexOf(QChar(ParagraphSeparator), copied);
-            if (separator < 0) {
-                out += part.sliced(copied);
-                copied = upTo;
-            } else {
-                out += part.sliced(copied, separator - copied);
-                out += CrLf;
-                copied = separator + 1;
-            }
+    // The document's text made CR LF where it is: it grows once at its end (a large block is
+    // moved by the system, not copied) and is filled from the back, each separator becoming
+    // CR LF, so that no second text of the whole size is built.
+    const int firstBlock = doc->findBlock(from).blockNumber();
+    const qsizetype length = raw.size();
+    const qsizetype breaks = doc->findBlock(to).blockNumber() - firstBlock;
+    raw.resize(length + breaks);
+    char16_t *text = reinterpret_cast<char16_t *>(raw.data());
+    for (qsizetype r = length, w = length + breaks; w != r;) {
+        qsizetype start = r;
+        while (start > 0 && text[start - 1] != ParagraphSeparator)
+            --start;
+        w -= r - start;
+        std::copy_backward(text + start, text + r, text + w + (r - start));
+        r = start;
+        if (r > 0) {
+            --r;
+            text[--w] = u'\n';
+            text[--w] = u'\r';
         }
-    };
-    for (const StandIn &s : standIns) {
-        copyUpTo(s.position);
-        out += QChar(s.original);
-        copied = s.position + 1;
     }
-    copyUpTo(view.size());
-    return out;
+    // Each stand-in lies as far on as the line breaks before it have grown the text.
+    for (const StandIn &s : standIns)
+        text[s.position + doc->findBlock(from + s.position).blockNumber() - firstBlock]
+            = s.original;
+    return raw;
 }
 
 void CodeBox::insertText(QTextCursor &cursor, const QString &text)
