@@ -19,7 +19,8 @@ struct CompileOutcome
     };
 
     Value value = CompilerMissing;
-    // CompileError: the zero-based line of the editor text, or none; and the message.
+    // CompileError: the zero-based line of the editor text, or none; and the message, cut to
+    // 1,000 characters and then ended by "…" (U+2026) when the log's line is longer.
     std::optional<std::int32_t> editorLine;
     QString message;
     // Compiled: one character per byte of "SCRIPT.BIN", by the ANSI code page.

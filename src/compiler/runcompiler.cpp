@@ -9,6 +9,18 @@
 
 namespace {
 
+// A message from the log is shown in a message box: one longer than this is cut, with a mark.
+constexpr qsizetype kShownMessageLength = 1000;
+
+QString shownMessage(QString message)
+{
+    if (message.size() > kShownMessageLength) {
+        message.truncate(kShownMessageLength);
+        message += QChar(0x2026); // HORIZONTAL ELLIPSIS
+    }
+    return message;
+}
+
 QString readCompiledBytes(const fileapi::Listing &listing)
 {
     const std::string bytes = fileapi::readFile("SCRIPT.BIN", listing);
@@ -55,7 +67,7 @@ CompileOutcome compile(
             includeLineCount);
         outcome.value = CompileOutcome::CompileError;
         outcome.editorLine = error.editorLine;
-        outcome.message = std::move(error.message);
+        outcome.message = shownMessage(std::move(error.message));
         return outcome;
     }
     if (!after.findFile("SCRIPT.BIN")) {

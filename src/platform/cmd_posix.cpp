@@ -84,13 +84,18 @@ std::optional<std::string> findProgram(std::string_view word, const fileapi::Lis
     return std::nullopt;
 }
 
+// Only a regular file is looked into: a FIFO in its place must not make the start wait.
 bool beginsWithMz(const std::string &path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
+    struct stat st
+    {
+    };
     char head[2] {};
-    const bool mz = ::read(fd, head, 2) == 2 && head[0] == 'M' && head[1] == 'Z';
+    const bool mz = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::read(fd, head, 2) == 2
+        && head[0] == 'M' && head[1] == 'Z';
     ::close(fd);
     return mz;
 }

@@ -11,6 +11,11 @@
 // prefers the exact spelling. Text files are in the ANSI code page with CR LF line ends.
 namespace fileapi {
 
+// Only regular files are read (a link to one counts), each up to a bound: a FIFO or a device
+// in the working directory must not make the tool wait or fill its memory.
+inline constexpr std::size_t kReadLimit = std::size_t(64) << 20; // a whole file: 64 MiB
+inline constexpr std::size_t kLineLimit = std::size_t(64) << 10; // a first line: 64 KiB
+
 // A file operation failed; what() reads e.g. `Cannot write "script.bas": No space left on
 // device`, with `action` = "write" and the system's reason.
 class FileError : public std::runtime_error

@@ -3,9 +3,11 @@
 #include "asciiname.h"
 #include "codepage.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <system_error>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -80,16 +82,115 @@ void writeAll(int fd, std::string_view bytes, std::string_view name)
     }
 }
 
-// Opens the normal entry for `name` to read it; FileError when there is none.
-int openToRead(std::string_view name, const Listing &listing)
+// A descriptor closed when it goes, unless released.
+struct Fd
+{
+    int fd;
+    explicit Fd(int opened)
+        : fd(opened)
+    {
+    }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    ~Fd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// Opens the normal entry for `name` to read it, when it is a regular file (a link to one
+// counts); FileError when there is none or it is something else. Opened without blocking, so
+// that a FIFO does not wait for a writer, and read blocking as usual.
+int openToRead(std::string_view name, const Listing &listing, struct stat &st)
 {
     const std::optional<std::string> spelling = listing.findFile(name);
     if (!spelling)
         throw FileError("read", name, reason(ENOENT));
-    const int fd = ::open(spelling->c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    Fd file { ::open(spelling->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) };
+    if (file.fd < 0)
         throw FileError("read", name, reason(errno));
-    return fd;
+    if (::fstat(file.fd, &st) != 0)
+        throw FileError("read", name, reason(errno));
+    if (!S_ISREG(st.st_mode))
+        throw FileError("read", name, "Not a regular file");
+    const int flags = ::fcntl(file.fd, F_GETFL);
+    if (flags < 0 || ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        throw FileError("read", name, reason(errno));
+    return std::exchange(file.fd, -1);
+}
+
+// Reads into `bytes` from its end until the end of the file or `limit` bytes in all; true
+// when the end was reached.
+bool readUpTo(int fd, std::string &bytes, std::size_t limit, std::string_view name)
+{
+    std::size_t size = bytes.size();
+    for (;;) {
+        if (size == limit) {
+            bytes.resize(size);
+            return false;
+        }
+        if (size == bytes.size())
+            bytes.resize(std::min(limit, std::max<std::size_t>(size * 2, 4096)));
+        const ssize_t n = ::read(fd, bytes.data() + size, bytes.size() - size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw FileError("read", name, reason(errno));
+        }
+        if (n == 0) {
+            bytes.resize(size);
+            return true;
+        }
+        size += std::size_t(n);
+    }
+}
+
+// The working directory's regular file `spelling`, opened to be rewritten, or a new one made
+// in its place: never what a link leads to, a FIFO or device, or a file that has another name
+// as well, whose other name would see the bytes. `existed`: it was there, to be cut to length.
+int openToWrite(const std::string &spelling, std::string_view name, bool &existed)
+{
+    // A few rounds, for an entry that another program changes meanwhile.
+    for (int round = 0; round < 4; ++round) {
+        struct stat st
+        {
+        };
+        if (::lstat(spelling.c_str(), &st) == 0) {
+            if (S_ISDIR(st.st_mode))
+                throw FileError("write", name, reason(EISDIR));
+            if (S_ISREG(st.st_mode) && st.st_nlink == 1) {
+                Fd file { ::open(
+                    spelling.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) };
+                struct stat opened
+                {
+                };
+                if (file.fd >= 0 && ::fstat(file.fd, &opened) == 0 && S_ISREG(opened.st_mode)
+                    && opened.st_nlink == 1 && opened.st_ino == st.st_ino
+                    && opened.st_dev == st.st_dev) {
+                    existed = true;
+                    return std::exchange(file.fd, -1);
+                }
+                if (file.fd < 0 && errno != ENOENT && errno != ELOOP && errno != ENXIO)
+                    throw FileError("write", name, reason(errno));
+                continue; // it changed: look again
+            }
+            // Replaced, not written through: only the entry goes, not what it leads to.
+            if (::unlink(spelling.c_str()) != 0 && errno != ENOENT)
+                throw FileError("write", name, reason(errno));
+        } else if (errno != ENOENT) {
+            throw FileError("write", name, reason(errno));
+        }
+        const int fd
+            = ::open(spelling.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            existed = false;
+            return fd;
+        }
+        if (errno != EEXIST)
+            throw FileError("write", name, reason(errno));
+    }
+    throw FileError("write", name, "Another program keeps changing it");
 }
 
 } // namespace
@@ -156,39 +257,30 @@ std::string readFile(std::string_view name, std::size_t room)
 
 std::string readFile(std::string_view name, const Listing &listing, std::size_t room)
 {
-    const int fd = openToRead(name, listing);
     struct stat st
     {
     };
-    std::size_t expected = ::fstat(fd, &st) == 0 && st.st_size > 0 ? std::size_t(st.st_size) : 0;
+    const Fd file { openToRead(name, listing, st) };
+    const std::size_t expected = st.st_size > 0 ? std::size_t(st.st_size) : 0;
+    if (expected > kReadLimit)
+        throw FileError("read", name, "Larger than 64 MiB");
     std::string bytes;
     bytes.reserve(expected + 1 + room);
-    // One read more than the size said, to see the end (or a file that grew meanwhile).
-    std::size_t size = 0;
-    for (;;) {
-        if (size == bytes.size())
-            bytes.resize(
-                std::max<std::size_t>(size * 2, std::max<std::size_t>(expected + 1, 4096)));
-        const ssize_t n = ::read(fd, bytes.data() + size, bytes.size() - size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const int error = errno;
-            ::close(fd);
-            throw FileError("read", name, reason(error));
-        }
-        if (n == 0)
-            break;
-        size += std::size_t(n);
-    }
-    ::close(fd);
-    bytes.resize(size);
+    // One byte past the bound, to tell a file of the bound from a longer one (or one that grew
+    // meanwhile).
+    if (!readUpTo(file.fd, bytes, kReadLimit + 1, name) || bytes.size() > kReadLimit)
+        throw FileError("read", name, "Larger than 64 MiB");
     return bytes;
 }
 
 std::u16string readFirstTextLine(std::string_view name, const Listing &listing)
 {
-    const std::string bytes = readFile(name, listing);
+    struct stat st
+    {
+    };
+    const Fd file { openToRead(name, listing, st) };
+    std::string bytes;
+    readUpTo(file.fd, bytes, kLineLimit, name);
     return codepage::fromAnsi(std::string_view(bytes).substr(0, bytes.find('\r')));
 }
 
@@ -200,30 +292,23 @@ void writeFile(std::string_view name, std::string_view bytes)
 void writeFile(std::string_view name, std::string_view bytes, const Listing &listing)
 {
     const std::vector<Entry> existing = listing.entries(name);
-    const bool exists = !existing.empty();
-    const std::string spelling = exists ? existing.front().name : std::string(name);
+    const std::string spelling = existing.empty() ? std::string(name) : existing.front().name;
+    bool existed = false;
+    Fd file { openToWrite(spelling, name, existed) };
     // Rewritten in place and cut to its new length, not emptied first: on ext4 a file
     // truncated to nothing is flushed to disk when it is closed, and the blocks it frees are
     // discarded at once where the volume is mounted so.
-    const int fd = ::open(spelling.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0)
+    struct stat st
+    {
+    };
+    const bool longer
+        = existed && ::fstat(file.fd, &st) == 0 && std::size_t(st.st_size) > bytes.size();
+    if (longer && bytes.empty() && ::ftruncate(file.fd, 0) != 0)
         throw FileError("write", name, reason(errno));
-    try {
-        struct stat st
-        {
-        };
-        const bool longer = exists && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
-            && std::size_t(st.st_size) > bytes.size();
-        if (longer && bytes.empty() && ::ftruncate(fd, 0) != 0)
-            throw FileError("write", name, reason(errno));
-        writeAll(fd, bytes, name);
-        if (longer && !bytes.empty() && ::ftruncate(fd, off_t(bytes.size())) != 0)
-            throw FileError("write", name, reason(errno));
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
-    if (::close(fd) != 0 && errno != EINTR)
+    writeAll(file.fd, bytes, name);
+    if (longer && !bytes.empty() && ::ftruncate(file.fd, off_t(bytes.size())) != 0)
+        throw FileError("write", name, reason(errno));
+    if (::close(std::exchange(file.fd, -1)) != 0 && errno != EINTR)
         throw FileError("write", name, reason(errno));
 }
 

@@ -8,7 +8,10 @@
 
 // The process functions of the Windows kernel that the compiler run waits with. The POSIX
 // build stands on a pidfd: the handle follows the one process even once its id is reused, and
-// a wait that sees our own child end also reaps it, so no zombie is left behind.
+// a wait that sees our own child end also reaps it, so no zombie is left behind. Where
+// pidfd_open is missing (an older kernel) or refused (a container's seccomp policy), a handle
+// is had for our own children only, and waited for by waitpid. TERVALE_NO_PIDFD=1 in the
+// environment takes that way everywhere, for the tests.
 namespace kernel32 {
 
 using DWORD = std::uint32_t;

@@ -3,8 +3,13 @@
 
 #include "workdir.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(std::optional<std::int32_t>)
@@ -52,6 +57,8 @@ private slots:
     void staleFilesNeverRead_data();
     void staleFilesNeverRead();
     void otherSpellings();
+    void linksAndSpecialFilesReplaced_data();
+    void linksAndSpecialFilesReplaced();
     void fileFailures_data();
     void fileFailures();
 };
@@ -138,6 +145,18 @@ void TestRunCompiler::outcomes_data()
     QTest::newRow("exit code not consulted")
         << QByteArray(": > \"$4\"; printf ok > \"$3\"; exit 7") << compiled << Line() << ""
         << "ok";
+    // A message from the log is cut to a readable length, with a mark; of a log without a line
+    // end only the first 64 KiB are read (the log here is 64 GiB, sparse).
+    QTest::newRow("message of 1,000 characters")
+        << QByteArray("printf '5:%01000d\\r\\n' 0 > \"$4\"") << int(CompileOutcome::CompileError)
+        << Line(1) << QString(1000, u'0') << "";
+    QTest::newRow("message of 1,001 characters, cut")
+        << QByteArray("printf '5:%01001d\\r\\n' 0 > \"$4\"") << int(CompileOutcome::CompileError)
+        << Line(1) << QString(1000, u'0') + QChar(0x2026) << "";
+    QTest::newRow("log line past its bound")
+        << QByteArray("printf 5: > \"$4\"; truncate -s 64G \"$4\"")
+        << int(CompileOutcome::CompileError) << Line(1) << QString(1000, QChar(0)) + QChar(0x2026)
+        << "";
     QTest::newRow("files in lower case")
         << QByteArray(": > script.log; printf lc > script.bin") << compiled << Line() << ""
         << "lc";
@@ -323,39 +342,116 @@ void TestRunCompiler::otherSpellings()
             "Norv.Inc", "SCRIPT.BIN", "SCRIPT.LOG", "Script.Bas", "norv.exe", "seen.bas" }));
 }
 
+void TestRunCompiler::linksAndSpecialFilesReplaced_data()
+{
+    QTest::addColumn<QString>("entry"); // "link:NAME" (to the victim), "fifo:NAME" or "hard:NAME"
+
+    QTest::newRow("script.bas a link to a file elsewhere") << "link:script.bas";
+    QTest::newRow("SCRIPT.BAS a dangling link") << "dangling:SCRIPT.BAS";
+    QTest::newRow("script.bas a second name of a file elsewhere") << "hard:script.bas";
+    QTest::newRow("script.bas a FIFO") << "fifo:script.bas";
+    QTest::newRow("COMPILE.BAT a link to a file elsewhere") << "link:COMPILE.BAT";
+    QTest::newRow("compile.bat a dangling link") << "dangling:compile.bat";
+    QTest::newRow("Compile.Bat a FIFO") << "fifo:Compile.Bat";
+}
+
+// The run's input files are written as regular files of the working directory, in place of
+// whatever entry had the name; what a link led to is neither written nor created.
+void TestRunCompiler::linksAndSpecialFilesReplaced()
+{
+    QFETCH(QString, entry);
+
+    QTemporaryDir outside;
+    QVERIFY(outside.isValid());
+    const QString victim = outside.filePath("victim");
+    WorkDir dir;
+    const QString kind = entry.section(':', 0, 0);
+    const QString name = entry.section(':', 1);
+    if (kind != "dangling")
+        QVERIFY(writeBytes(victim, "the victim's own bytes"));
+    if (kind == "link" || kind == "dangling")
+        QVERIFY(QFile::link(victim, name));
+    else if (kind == "hard")
+        QCOMPARE(::link(victim.toUtf8(), name.toUtf8()), 0);
+    else
+        QCOMPARE(::mkfifo(name.toUtf8(), 0600), 0);
+    QVERIFY(writeScript("NORV.EXE", "cp \"$1\" seen.bas; : > \"$4\"; printf ok > \"$3\""));
+    QVERIFY(writeBytes("NORV.INC", "i\r\n"));
+
+    const Run result = run("S");
+    QCOMPARE(int(result.outcome.value), int(CompileOutcome::Compiled));
+    QCOMPARE(result.batchDuringHandler, kBatch);
+    QCOMPARE(readBytes("seen.bas"), QByteArray("i\r\nS\r\n"));
+    QCOMPARE(readBytes(victim),
+        kind == "dangling" ? QByteArray("<missing>") : QByteArray("the victim's own bytes"));
+    if (name.compare("script.bas", Qt::CaseInsensitive) == 0) {
+        struct stat st
+        {
+        };
+        QCOMPARE(::lstat(name.toUtf8(), &st), 0);
+        QVERIFY(S_ISREG(st.st_mode));
+        QCOMPARE(st.st_nlink, nlink_t(1));
+    } else {
+        QVERIFY(!entries().contains(name)); // the batch file, deleted after the run
+    }
+}
+
 void TestRunCompiler::fileFailures_data()
 {
-    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("setup"); // an entry as create() makes it, "fifo:NAME",
+                                        // "limit:BYTES" (the file size limit) or "readonly"
+    QTest::addColumn<QByteArray>("compiler");
     QTest::addColumn<QString>("error");
 
-    QTest::newRow("disk full writing the input")
-        << "link:script.bas=/dev/full"
-        << "Cannot write \"script.bas\": No space left on device";
-    QTest::newRow("disk full writing the batch file")
-        << "link:Compile.Bat=/dev/full"
-        << "Cannot write \"COMPILE.BAT\": No space left on device";
-    QTest::newRow("include file unreadable") << "link:norv.inc=/proc/self/mem"
+    const QByteArray logOnly = ": > \"$4\"";
+    QTest::newRow("file size limit writing the input")
+        << "limit:4" << logOnly << "Cannot write \"script.bas\": File too large";
+    QTest::newRow("file size limit writing the batch file")
+        << "limit:20" << logOnly << "Cannot write \"COMPILE.BAT\": File too large";
+    QTest::newRow("include file unreadable") << "link:norv.inc=/proc/self/mem" << logOnly
                                              << "Cannot read \"norv.inc\": Input/output error";
-    QTest::newRow("directory not writable") << "readonly"
-                                            << "Cannot write \"script.bas\": Permission denied";
+    QTest::newRow("directory not writable")
+        << "readonly" << logOnly << "Cannot write \"script.bas\": Permission denied";
+    QTest::newRow("input name taken by a directory")
+        << "dir:Script.Bas" << logOnly << "Cannot write \"script.bas\": Is a directory";
+    QTest::newRow("batch file name taken by a directory")
+        << "dir:compile.bat" << logOnly << "Cannot write \"COMPILE.BAT\": Is a directory";
+    QTest::newRow("include a FIFO")
+        << "fifo:norv.inc" << logOnly << "Cannot read \"norv.inc\": Not a regular file";
+    QTest::newRow("log a FIFO") << "" << QByteArray("mkfifo \"$4\"")
+                                << "Cannot read \"SCRIPT.LOG\": Not a regular file";
+    QTest::newRow("output a FIFO") << "" << QByteArray(": > \"$4\"; mkfifo \"$3\"")
+                                   << "Cannot read \"SCRIPT.BIN\": Not a regular file";
+    QTest::newRow("output a link to /dev/zero")
+        << "" << QByteArray(": > \"$4\"; ln -s /dev/zero \"$3\"")
+        << "Cannot read \"SCRIPT.BIN\": Not a regular file";
+    QTest::newRow("output larger than 64 MiB")
+        << "" << QByteArray(": > \"$4\"; truncate -s 67108865 \"$3\"")
+        << "Cannot read \"SCRIPT.BIN\": Larger than 64 MiB";
 }
 
 void TestRunCompiler::fileFailures()
 {
     QFETCH(QString, setup);
+    QFETCH(QByteArray, compiler);
     QFETCH(QString, error);
 
     WorkDir dir;
-    QVERIFY(writeScript("NORV.EXE", ": > \"$4\""));
+    QVERIFY(writeScript("NORV.EXE", compiler));
     if (!setup.contains("norv.inc"))
         QVERIFY(writeBytes("NORV.INC", "i\r\n"));
     // Permissions do not bind root: as root, the run is made as nobody, for whom they do.
     const bool asNobody = setup == "readonly" && ::geteuid() == 0;
+    rlimit limit { RLIM_INFINITY, RLIM_INFINITY };
     if (setup == "readonly") {
         QVERIFY(QFile::setPermissions(dir.path(),
             QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
                 | QFile::ReadOther | QFile::ExeOther));
-    } else {
+    } else if (setup.startsWith("limit:")) {
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    } else if (setup.startsWith("fifo:")) {
+        QCOMPARE(::mkfifo(setup.mid(5).toUtf8(), 0600), 0);
+    } else if (!setup.isEmpty()) {
         QVERIFY(create(setup));
     }
 
@@ -363,18 +459,35 @@ void TestRunCompiler::fileFailures()
     QString what;
     if (asNobody)
         QCOMPARE(::seteuid(kNobody), 0);
+    if (setup.startsWith("limit:")) {
+        // A write past the limit fails with EFBIG, for root too, once its signal is ignored.
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit small { rlim_t(setup.mid(6).toInt()), limit.rlim_max };
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    }
     try {
         RunCompiler("S", SW_HIDE, [&calls](const CompileOutcome &) { ++calls; });
     } catch (const CompilerRunError &e) {
         what = QString::fromUtf8(e.what());
+    }
+    if (setup.startsWith("limit:")) {
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        ::signal(SIGXFSZ, SIG_DFL);
     }
     if (asNobody)
         QCOMPARE(::seteuid(0), 0);
     QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QCOMPARE(what, error);
     QCOMPARE(calls, 0);
-    for (const QString &name : entries())
-        QVERIFY2(name.compare("COMPILE.BAT", Qt::CaseInsensitive) != 0, "batch file left behind");
+    // No batch file is left; a directory of its name is not the tool's to delete.
+    for (const QString &name : entries()) {
+        if (name.compare("COMPILE.BAT", Qt::CaseInsensitive) == 0)
+            QVERIFY2(
+                QFileInfo(name).isDir() && !QFileInfo(name).isSymLink(), "batch file left behind");
+    }
+    if (setup.startsWith("dir:"))
+        QVERIFY(QDir(setup.mid(4)).isEmpty());
+    QVERIFY(noChildLeft());
 }
 
 QTEST_GUILESS_MAIN(TestRunCompiler)

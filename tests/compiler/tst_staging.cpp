@@ -4,8 +4,6 @@
 
 #include <QTest>
 
-#include <thread>
-
 #include <sys/stat.h>
 
 namespace {
@@ -29,7 +27,7 @@ class TestStaging : public QObject
 private slots:
     void includeLines_data();
     void includeLines();
-    void includeOfUnknownSize();
+    void includeNotARegularFile();
     void batchFile();
 };
 
@@ -89,28 +87,19 @@ void TestStaging::includeLines()
     QCOMPARE(readBytes("script.bas"), expectedScript(lines, "S\x80\r\nT"));
 }
 
-// A file whose size is not known in advance (a pipe here) is read to its end all the same.
-void TestStaging::includeOfUnknownSize()
+// An include that is not a regular file (a FIFO here) is refused at once, before anything is
+// written: read, it would wait for a writer or never end.
+void TestStaging::includeNotARegularFile()
 {
     WorkDir dir;
     QCOMPARE(::mkfifo("norv.inc", 0600), 0);
-    QByteArray bytes;
-    QList<QByteArray> lines;
-    for (int i = 0; bytes.size() < 300000; ++i) {
-        lines << QByteArray::number(i);
-        bytes += lines.back() + (i % 3 ? "\r\n" : "\r");
+    try {
+        stageScript("S", fileapi::Listing());
+        QFAIL("a FIFO was staged");
+    } catch (const fileapi::FileError &error) {
+        QCOMPARE(QString::fromUtf8(error.what()), "Cannot read \"norv.inc\": Not a regular file");
     }
-    bytes += "last";
-    lines << "last";
-    std::thread writer([&bytes] {
-        QFile fifo("norv.inc");
-        if (fifo.open(QIODevice::WriteOnly))
-            fifo.write(bytes);
-    });
-    const std::int32_t count = stageScript("S", fileapi::Listing());
-    writer.join();
-    QCOMPARE(count, std::int32_t(lines.size()));
-    QVERIFY(readBytes("script.bas") == expectedScript(lines, "S"));
+    QCOMPARE(entries(), QStringList { "norv.inc" });
 }
 
 void TestStaging::batchFile()

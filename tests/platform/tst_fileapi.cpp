@@ -3,8 +3,10 @@
 
 #include "workdir.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +26,57 @@ bool createEntry(const QString &entry)
     return writeBytes(entry, "");
 }
 
+// An entry "script.bas" of the kind a row names, leading into `outside` where it leads
+// anywhere: "link to a file", "dangling link", "link to a directory", "hard link", "FIFO" or
+// "socket".
+bool createSpecial(const QString &kind, const QString &outside)
+{
+    const QString victim = outside + "/victim";
+    if (kind == "link to a file" || kind == "hard link") {
+        if (!writeBytes(victim, "the victim's own bytes"))
+            return false;
+        return kind == "hard link" ? ::link(victim.toUtf8(), "script.bas") == 0
+                                   : QFile::link(victim, "script.bas");
+    }
+    if (kind == "dangling link")
+        return QFile::link(victim, "script.bas");
+    if (kind == "link to a directory")
+        return QDir(outside).mkdir("victim") && QFile::link(victim, "script.bas");
+    if (kind == "FIFO")
+        return ::mkfifo("script.bas", 0600) == 0;
+    return false;
+}
+
+struct Fd
+{
+    int fd;
+    ~Fd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+QString readFailure(const char *name)
+{
+    try {
+        fileapi::readFile(name);
+    } catch (const fileapi::FileError &error) {
+        return QString::fromUtf8(error.what());
+    }
+    return "read";
+}
+
+QString firstLineFailure(const char *name)
+{
+    try {
+        fileapi::readFirstTextLine(name, fileapi::Listing());
+    } catch (const fileapi::FileError &error) {
+        return QString::fromUtf8(error.what());
+    }
+    return "read";
+}
+
 } // namespace
 
 class TestFileApi : public QObject
@@ -40,6 +93,13 @@ private slots:
     void writeFileReplaces();
     void writeReusesOtherSpelling();
     void deleteAllSpellings();
+    void writeReplacesLinksAndSpecialFiles_data();
+    void writeReplacesLinksAndSpecialFiles();
+    void readsOnlyRegularFiles_data();
+    void readsOnlyRegularFiles();
+    void readsThroughALink();
+    void readsUpToTheBound();
+    void readsTheFirstLineUpToItsBound();
     void failureNamesFileAndReason();
 };
 
@@ -168,17 +228,124 @@ void TestFileApi::deleteAllSpellings()
     QCOMPARE(entries(), (QStringList { "SCRIPT.LOG.1", "keep", "script.LOG" }));
 }
 
+void TestFileApi::writeReplacesLinksAndSpecialFiles_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QByteArray>("victimAfter"); // "<missing>": nothing may appear there
+
+    QTest::newRow("link to a file") << "link to a file" << QByteArray("the victim's own bytes");
+    QTest::newRow("dangling link") << "dangling link" << QByteArray("<missing>");
+    QTest::newRow("link to a directory") << "link to a directory" << QByteArray("<directory>");
+    QTest::newRow("hard link") << "hard link" << QByteArray("the victim's own bytes");
+    QTest::newRow("FIFO") << "FIFO" << QByteArray("<missing>");
+}
+
+// The entry becomes a regular file of the working directory with the bytes; what it led to is
+// never written, nor created.
+void TestFileApi::writeReplacesLinksAndSpecialFiles()
+{
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, victimAfter);
+
+    QTemporaryDir outside;
+    QVERIFY(outside.isValid());
+    WorkDir dir;
+    QVERIFY(createSpecial(kind, outside.path()));
+    fileapi::writeFile("SCRIPT.BAS", "new");
+
+    QCOMPARE(entries(), QStringList { "script.bas" });
+    struct stat st
+    {
+    };
+    QCOMPARE(::lstat("script.bas", &st), 0);
+    QVERIFY(S_ISREG(st.st_mode));
+    QCOMPARE(st.st_nlink, nlink_t(1));
+    QCOMPARE(readBytes("script.bas"), QByteArray("new"));
+    const QString victim = outside.filePath("victim");
+    if (victimAfter == "<directory>")
+        QVERIFY(QDir(victim).isEmpty());
+    else
+        QCOMPARE(readBytes(victim), victimAfter);
+}
+
+void TestFileApi::readsOnlyRegularFiles_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO without a writer") << "FIFO";
+    QTest::newRow("FIFO held open by a writer") << "FIFO with a writer";
+    QTest::newRow("link to /dev/zero") << "link to /dev/zero";
+    QTest::newRow("link to /dev/null") << "link to /dev/null";
+}
+
+// Neither a wait for a writer nor an endless stream: the read is refused at once.
+void TestFileApi::readsOnlyRegularFiles()
+{
+    QFETCH(QString, kind);
+
+    WorkDir dir;
+    Fd writer { -1 };
+    if (kind.startsWith("FIFO")) {
+        QCOMPARE(::mkfifo("SCRIPT.LOG", 0600), 0);
+        if (kind == "FIFO with a writer") {
+            writer.fd = ::open("SCRIPT.LOG", O_RDWR | O_CLOEXEC);
+            QVERIFY(writer.fd >= 0);
+        }
+    } else {
+        QVERIFY(QFile::link(kind.mid(8), "SCRIPT.LOG"));
+    }
+    const QString refused = "Cannot read \"script.log\": Not a regular file";
+    QCOMPARE(readFailure("script.log"), refused);
+    QCOMPARE(firstLineFailure("script.log"), refused);
+}
+
+// Operators share one include file through a link.
+void TestFileApi::readsThroughALink()
+{
+    QTemporaryDir outside;
+    QVERIFY(outside.isValid());
+    QVERIFY(writeBytes(outside.filePath("shared.inc"), "CONST A = 1\r\n"));
+    WorkDir dir;
+    QVERIFY(QFile::link(outside.filePath("shared.inc"), "NORV.INC"));
+    QCOMPARE(fileapi::readFile("norv.inc"), std::string("CONST A = 1\r\n"));
+    QCOMPARE(
+        fileapi::readFirstTextLine("NORV.INC", fileapi::Listing()), std::u16string(u"CONST A = 1"));
+}
+
+void TestFileApi::readsUpToTheBound()
+{
+    WorkDir dir;
+    QCOMPARE(fileapi::kReadLimit, std::size_t(64) << 20);
+    QVERIFY(writeBytes("SCRIPT.BIN", ""));
+    QVERIFY(QFile("SCRIPT.BIN").resize(qint64(fileapi::kReadLimit)));
+    QCOMPARE(fileapi::readFile("SCRIPT.BIN").size(), fileapi::kReadLimit);
+    QVERIFY(QFile("SCRIPT.BIN").resize(qint64(fileapi::kReadLimit) + 1));
+    QCOMPARE(readFailure("SCRIPT.BIN"), "Cannot read \"SCRIPT.BIN\": Larger than 64 MiB");
+}
+
+// Of a log without a line end only the bound is read, however large the file (64 GiB here,
+// sparse).
+void TestFileApi::readsTheFirstLineUpToItsBound()
+{
+    WorkDir dir;
+    QVERIFY(writeBytes("SCRIPT.LOG", "7:x"));
+    QVERIFY(QFile("SCRIPT.LOG").resize(qint64(64) << 30));
+    const std::u16string line = fileapi::readFirstTextLine("SCRIPT.LOG", fileapi::Listing());
+    QCOMPARE(fileapi::kLineLimit, std::size_t(64) << 10);
+    QCOMPARE(line.size(), fileapi::kLineLimit);
+    QCOMPARE(line.substr(0, 4), std::u16string(u"7:x") + char16_t(0));
+}
+
 void TestFileApi::failureNamesFileAndReason()
 {
     WorkDir dir;
-    QVERIFY(QFile::link("/dev/full", "script.bas"));
+    QVERIFY(QDir().mkdir("Script.Bas"));
     try {
         fileapi::writeFile("script.bas", "text");
-        QFAIL("a full disk was not reported");
+        QFAIL("a write into a directory was not reported");
     } catch (const fileapi::FileError &error) {
-        QCOMPARE(QString::fromUtf8(error.what()),
-            "Cannot write \"script.bas\": No space left on device");
+        QCOMPARE(QString::fromUtf8(error.what()), "Cannot write \"script.bas\": Is a directory");
     }
+    QVERIFY(QDir("Script.Bas").isEmpty());
     try {
         fileapi::readFile("missing.inc");
         QFAIL("a missing file was read");

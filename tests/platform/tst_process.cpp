@@ -1,11 +1,22 @@
 #include "cmd.h"
+#include "kernel32.h"
 #include "module1.h"
 
 #include "workdir.h"
 
 #include <QTest>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
+
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +44,27 @@ QString ranText()
     return QString::fromUtf8(readBytes("ran.txt")).trimmed().replace('\n', '|');
 }
 
+// Makes pidfd_open fail with `error` for this process from now on, as a kernel without it
+// (ENOSYS) or a container's seccomp policy (EPERM) does.
+bool refusePidfdOpen(int error)
+{
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_pidfd_open, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (unsigned(error) & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program { static_cast<unsigned short>(std::size(filter)), filter };
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0
+        && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0
+        && ::syscall(SYS_pidfd_open, ::getpid(), 0) == -1 && errno == error;
+}
+
+// What a wait without pidfd_open did, as the exit status of the process that made it.
+enum WaitResult { Waited, ReturnedEarly, ZombieLeft, NoFilter, NoChild };
+const char *const kWaitResults[]
+    = { "waited", "returned before the child ended", "left a zombie", "no filter", "no child" };
+
 } // namespace
 
 class TestProcess : public QObject
@@ -43,6 +75,10 @@ private slots:
     void WaitForProcess_waitsForTheEnd();
     void WaitForProcess_endedBeforeTheWait();
     void WaitForProcess_noSuchProcess();
+    void WaitForProcess_withoutPidfd_data();
+    void WaitForProcess_withoutPidfd();
+    void WaitForSingleObject_timeOut_data();
+    void WaitForSingleObject_timeOut();
     void startBatchFile_data();
     void startBatchFile();
     void startBatchFile_showWindow_data();
@@ -84,10 +120,88 @@ void TestProcess::WaitForProcess_noSuchProcess()
     QVERIFY(noChildLeft());
 }
 
+void TestProcess::WaitForProcess_withoutPidfd_data()
+{
+    QTest::addColumn<int>("refusal"); // the error pidfd_open gives, or 0 for none
+    QTest::addColumn<bool>("forced"); // TERVALE_NO_PIDFD=1
+
+    QTest::newRow("pidfd_open missing (ENOSYS)") << ENOSYS << false;
+    QTest::newRow("pidfd_open refused (EPERM)") << EPERM << false;
+    QTest::newRow("fallback forced by TERVALE_NO_PIDFD") << 0 << true;
+}
+
+// Where pidfd_open is missing or refused, the wait falls back to our own child: it blocks
+// until the child has ended and reaps it. Made in a process of its own, as a seccomp filter
+// can't be taken back.
+void TestProcess::WaitForProcess_withoutPidfd()
+{
+    QFETCH(int, refusal);
+    QFETCH(bool, forced);
+
+    WorkDir dir;
+    const pid_t tester = ::fork();
+    QVERIFY(tester >= 0);
+    if (tester == 0) {
+        if (forced)
+            ::setenv("TERVALE_NO_PIDFD", "1", 1);
+        if (refusal != 0 && !refusePidfdOpen(refusal))
+            ::_exit(NoFilter);
+        const pid_t pid = spawnShell("sleep 0.3; echo done > ended.txt");
+        if (pid <= 0)
+            ::_exit(NoChild);
+        WaitForProcess(std::uint32_t(pid));
+        if (::access("ended.txt", F_OK) != 0)
+            ::_exit(ReturnedEarly);
+        ::_exit(noChildLeft() ? Waited : ZombieLeft);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(tester, &status, 0), tester);
+    QVERIFY(WIFEXITED(status));
+    if (WEXITSTATUS(status) == NoFilter)
+        QSKIP("this system does not let a process install a seccomp filter");
+    QCOMPARE(kWaitResults[std::min(WEXITSTATUS(status), int(NoChild))], kWaitResults[Waited]);
+}
+
+void TestProcess::WaitForSingleObject_timeOut_data()
+{
+    QTest::addColumn<bool>("pidfd");
+    QTest::newRow("pidfd") << true;
+    QTest::newRow("own child, without pidfd") << false;
+}
+
+// A child held at a gate has not ended, whatever the time-out; once let through it has, and
+// stays so.
+void TestProcess::WaitForSingleObject_timeOut()
+{
+    QFETCH(bool, pidfd);
+
+    using namespace kernel32;
+    WorkDir dir;
+    QCOMPARE(::mkfifo("gate", 0600), 0);
+    const pid_t pid = spawnShell("read line < gate");
+    QVERIFY(pid > 0);
+    if (!pidfd)
+        qputenv("TERVALE_NO_PIDFD", "1");
+    HANDLE process = OpenProcess(SYNCHRONIZE, false, DWORD(pid));
+    qunsetenv("TERVALE_NO_PIDFD");
+    QVERIFY(process != nullptr);
+    QCOMPARE(WaitForSingleObject(process, 0), WAIT_TIMEOUT);
+    QCOMPARE(WaitForSingleObject(process, 20), WAIT_TIMEOUT);
+    {
+        QFile gate("gate");
+        QVERIFY(gate.open(QIODevice::WriteOnly));
+        gate.write("go\n");
+    }
+    QCOMPARE(WaitForSingleObject(process, INFINITE), WAIT_OBJECT_0);
+    QCOMPARE(WaitForSingleObject(process, 0), WAIT_OBJECT_0);
+    QVERIFY(CloseHandle(process));
+    QVERIFY(noChildLeft());
+}
+
 void TestProcess::startBatchFile_data()
 {
     QTest::addColumn<QStringList>("programs"); // recording programs to create
-    QTest::addColumn<QStringList>("files"); // plain files, "NAME" or "NAME=content"
+    QTest::addColumn<QStringList>("files"); // "NAME", "NAME=content" or "fifo:NAME"
     QTest::addColumn<QByteArray>("batch");
     QTest::addColumn<QString>("ran"); // what the program recorded; empty when none started
 
@@ -118,6 +232,8 @@ void TestProcess::startBatchFile_data()
         << QStringList { "OTHER.EXE" } << QStringList() << QByteArray("NORV\r\n") << "";
     QTest::newRow("not executable")
         << QStringList() << QStringList { "NORV.EXE=#!/bin/sh\n" } << QByteArray("NORV\r\n") << "";
+    QTest::newRow("program a FIFO")
+        << QStringList() << QStringList { "fifo:NORV.EXE" } << QByteArray("NORV\r\n") << "";
     QTest::newRow("no command") << QStringList { "NORV.EXE" } << QStringList()
                                 << QByteArray("\r\n  \r\n") << "";
 }
@@ -132,8 +248,12 @@ void TestProcess::startBatchFile()
     WorkDir dir;
     for (const QString &program : programs)
         QVERIFY(writeRecorder(program));
-    for (const QString &file : files)
-        QVERIFY(create(file));
+    for (const QString &file : files) {
+        if (file.startsWith("fifo:"))
+            QCOMPARE(::mkfifo(file.mid(5).toUtf8(), 0700), 0);
+        else
+            QVERIFY(create(file));
+    }
     QVERIFY(writeBytes("COMPILE.BAT", batch));
 
     const std::uint32_t pid = cmd::startBatchFile("compile.bat", 0);
