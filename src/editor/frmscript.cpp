@@ -326,7 +326,11 @@ bool frmScript::refuseUnmappable(const QString &source)
 
 void frmScript::storeCompiled(const QString &source, const QString &compiledBytes)
 {
-    const QString recordText = lblName->text() + QChar(0) + source + QChar(0) + compiledBytes;
+    // Built once, at its whole size: each + of two QStrings copies all that comes before it.
+    const QString name = lblName->text();
+    QString recordText;
+    recordText.reserve(name.size() + 1 + source.size() + 1 + compiledBytes.size());
+    recordText.append(name).append(QChar(0)).append(source).append(QChar(0)).append(compiledBytes);
     if (!m_table.StoreScript(recordText)) {
         // Closing now would lose what was typed: stay open, so the user can try again.
         MsgBox(m_table.lastError(), vbExclamation, QString(ServerTitle));
