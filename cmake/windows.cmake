@@ -5,6 +5,10 @@
 # A window program: no console of its own opens beside the launcher.
 set_target_properties(tervale-script-editor PROPERTIES WIN32_EXECUTABLE ON)
 
+# The stand-in compiler is copied into a working directory as NORV.EXE and started there by
+# the command interpreter, where no DLL of this build is found: it carries its C++ runtime.
+target_link_options(norv PRIVATE -static)
+
 # A test program names files of the build tree by the paths CMake knows. Built here and run
 # under Wine they are Unix paths, which a Windows program reaches on drive Z: (Wine maps it to
 # /); a test whose working directory lies on drive C: would take "/..." as a path on C:.
@@ -58,6 +62,7 @@ set(tervale_qt_plugins
 
 set(copy_plugins "")
 set(plugin_files "")
+set(staged "") # every program and DLL in the zip, stripped of its symbols there
 list(LENGTH tervale_qt_plugins count)
 math(EXPR last "${count} - 1")
 foreach(i RANGE 0 ${last} 2)
@@ -70,11 +75,18 @@ foreach(i RANGE 0 ${last} 2)
   list(APPEND copy_plugins
     COMMAND ${CMAKE_COMMAND} -E copy "$<TARGET_FILE:${plugin}>" "${tervale_zip_root}/${folder}/")
   list(APPEND plugin_files "$<TARGET_FILE:${plugin}>")
+  list(APPEND staged "${tervale_zip_root}/${folder}/$<TARGET_FILE_NAME:${plugin}>")
 endforeach()
 set(qt_dll_files "")
 foreach(dll IN LISTS tervale_qt_dlls)
   list(APPEND qt_dll_files "$<TARGET_FILE:${dll}>")
+  list(APPEND staged "${tervale_zip_root}/$<TARGET_FILE_NAME:${dll}>")
 endforeach()
+foreach(dll IN LISTS tervale_gcc_runtime)
+  get_filename_component(dll_name "${dll}" NAME)
+  list(APPEND staged "${tervale_zip_root}/${dll_name}")
+endforeach()
+list(APPEND staged "${tervale_zip_root}/$<TARGET_FILE_NAME:tervale-script-editor>")
 
 add_custom_command(OUTPUT "${tervale_zip}"
   COMMAND ${CMAKE_COMMAND} -E rm -rf "${tervale_zip_root}" "${tervale_zip}"
@@ -83,12 +95,14 @@ add_custom_command(OUTPUT "${tervale_zip}"
   COMMAND ${CMAKE_COMMAND} -E copy "$<TARGET_FILE:tervale-script-editor>" ${qt_dll_files}
           ${tervale_gcc_runtime} "${PROJECT_SOURCE_DIR}/README.md" "${tervale_zip_root}/"
   COMMAND ${CMAKE_COMMAND} -E copy "${PROJECT_SOURCE_DIR}/docs/database.md"
-          "${tervale_zip_root}/docs/"
+          "${PROJECT_SOURCE_DIR}/docs/scripts-as-files.md" "${tervale_zip_root}/docs/"
   ${copy_plugins}
+  COMMAND ${CMAKE_STRIP} --strip-unneeded ${staged}
   COMMAND ${CMAKE_COMMAND} -E chdir "${CMAKE_BINARY_DIR}/zip"
           ${CMAKE_COMMAND} -E tar cf "${tervale_zip}" --format=zip "${tervale_zip_name}"
   DEPENDS tervale-script-editor "${PROJECT_SOURCE_DIR}/README.md"
-          "${PROJECT_SOURCE_DIR}/docs/database.md" ${qt_dll_files} ${plugin_files}
+          "${PROJECT_SOURCE_DIR}/docs/database.md" "${PROJECT_SOURCE_DIR}/docs/scripts-as-files.md"
+          ${qt_dll_files} ${plugin_files}
   COMMENT "Packing ${tervale_zip_name}.zip"
   VERBATIM)
 add_custom_target(windows-zip DEPENDS "${tervale_zip}")

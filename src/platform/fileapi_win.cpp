@@ -12,6 +12,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <utility>
 
 // The Windows file layer. Names are UTF-8 in the interface and UTF-16 towards the system. A
 // listing compares names ignoring ASCII case, as the POSIX layer does: the file system ignores
@@ -117,23 +118,82 @@ bool isNormal(const Entry &entry)
     return entry.type == Entry::File;
 }
 
-// Opens the normal entry for `name` to read it; FileError when there is none. Only a file on
-// disk is read, not a device that a name may stand for.
+// Opens the normal entry for `name` to read it, when it is a file on disk (a link to one
+// counts); FileError when there is none or it is something else, a device a name may stand
+// for.
 HANDLE openToRead(std::string_view name, const Listing &listing)
 {
     const std::optional<std::string> spelling = listing.findFile(name);
     if (!spelling)
         throw FileError("read", name, reason(ERROR_FILE_NOT_FOUND));
-    const HANDLE file = CreateFileW(wide(*spelling).c_str(), GENERIC_READ,
+    Handle file { CreateFileW(wide(*spelling).c_str(), GENERIC_READ,
         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-        FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+        FILE_FLAG_SEQUENTIAL_SCAN, nullptr) };
+    if (file.h == INVALID_HANDLE_VALUE)
         throw FileError("read", name, reason(GetLastError()));
-    if (GetFileType(file) != FILE_TYPE_DISK) {
-        CloseHandle(file);
-        throw FileError("read", name, reason(ERROR_CANT_ACCESS_FILE));
+    BY_HANDLE_FILE_INFORMATION info {};
+    if (GetFileType(file.h) != FILE_TYPE_DISK || !GetFileInformationByHandle(file.h, &info)
+        || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        throw FileError("read", name, "Not a regular file");
+    return std::exchange(file.h, INVALID_HANDLE_VALUE);
+}
+
+// Reads into `bytes` from its end until the end of the file or `limit` bytes in all; true
+// when the end was reached.
+bool readUpTo(HANDLE file, std::string &bytes, std::size_t limit, std::string_view name)
+{
+    std::size_t size = bytes.size();
+    for (;;) {
+        if (size == limit) {
+            bytes.resize(size);
+            return false;
+        }
+        if (size == bytes.size())
+            bytes.resize(std::min(limit, std::max<std::size_t>(size * 2, 4096)));
+        const DWORD want = DWORD(std::min<std::size_t>(bytes.size() - size, DWORD(1) << 30));
+        DWORD n = 0;
+        if (!ReadFile(file, bytes.data() + size, want, &n, nullptr))
+            throw FileError("read", name, reason(GetLastError()));
+        if (n == 0) {
+            bytes.resize(size);
+            return true;
+        }
+        size += n;
     }
-    return file;
+}
+
+// The working directory's file `spelling`, opened to be rewritten, or a new one made in its
+// place: never what a link leads to, a device, or a file that has another name as well, whose
+// other name would see the bytes. Such an entry is replaced: only the entry goes, not what it
+// leads to.
+HANDLE openToWrite(const std::wstring &spelling, std::string_view name)
+{
+    // A few rounds, for an entry that another program changes meanwhile.
+    for (int round = 0; round < 4; ++round) {
+        Handle file { CreateFileW(spelling.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr) };
+        if (file.h != INVALID_HANDLE_VALUE) {
+            BY_HANDLE_FILE_INFORMATION info {};
+            if (!GetFileInformationByHandle(file.h, &info))
+                throw FileError("write", name, reason(GetLastError()));
+            if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0
+                && info.nNumberOfLinks == 1 && GetFileType(file.h) == FILE_TYPE_DISK)
+                return std::exchange(file.h, INVALID_HANDLE_VALUE);
+            file.close();
+            if (!DeleteFileW(spelling.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND)
+                throw FileError("write", name, reason(GetLastError()));
+        } else if (const DWORD error = GetLastError();
+                   error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+            throw FileError("write", name, reason(error));
+        }
+        const HANDLE made = CreateFileW(spelling.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+            CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (made != INVALID_HANDLE_VALUE)
+            return made;
+        if (const DWORD error = GetLastError(); error != ERROR_FILE_EXISTS)
+            throw FileError("write", name, reason(error));
+    }
+    throw FileError("write", name, "Another program keeps changing it");
 }
 
 } // namespace
@@ -217,28 +277,22 @@ std::string readFile(std::string_view name, const Listing &listing, std::size_t 
     LARGE_INTEGER size {};
     const std::size_t expected
         = GetFileSizeEx(file.h, &size) && size.QuadPart > 0 ? std::size_t(size.QuadPart) : 0;
+    if (expected > kReadLimit)
+        throw FileError("read", name, "Larger than 64 MiB");
     std::string bytes;
     bytes.reserve(expected + 1 + room);
-    // One read more than the size said, to see the end (or a file that grew meanwhile).
-    std::size_t got = 0;
-    for (;;) {
-        if (got == bytes.size())
-            bytes.resize(std::max<std::size_t>(got * 2, std::max<std::size_t>(expected + 1, 4096)));
-        const DWORD want = DWORD(std::min<std::size_t>(bytes.size() - got, DWORD(1) << 30));
-        DWORD n = 0;
-        if (!ReadFile(file.h, bytes.data() + got, want, &n, nullptr))
-            throw FileError("read", name, reason(GetLastError()));
-        if (n == 0)
-            break;
-        got += n;
-    }
-    bytes.resize(got);
+    // One byte past the bound, to tell a file of the bound from a longer one (or one that grew
+    // meanwhile).
+    if (!readUpTo(file.h, bytes, kReadLimit + 1, name) || bytes.size() > kReadLimit)
+        throw FileError("read", name, "Larger than 64 MiB");
     return bytes;
 }
 
 std::u16string readFirstTextLine(std::string_view name, const Listing &listing)
 {
-    const std::string bytes = readFile(name, listing);
+    const Handle file { openToRead(name, listing) };
+    std::string bytes;
+    readUpTo(file.h, bytes, kLineLimit, name);
     return codepage::fromAnsi(std::string_view(bytes).substr(0, bytes.find('\r')));
 }
 
@@ -250,19 +304,7 @@ void writeFile(std::string_view name, std::string_view bytes)
 void writeFile(std::string_view name, std::string_view bytes, const Listing &listing)
 {
     const std::vector<Entry> existing = listing.entries(name);
-    const std::wstring spelling = wide(existing.empty() ? name : existing.front().name);
-    // The entry itself is opened, never what a link leads to, and only a file on disk is
-    // written: a link in the working directory must not make the tool write elsewhere.
-    Handle file { CreateFileW(spelling.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr) };
-    if (file.h == INVALID_HANDLE_VALUE)
-        throw FileError("write", name, reason(GetLastError()));
-    BY_HANDLE_FILE_INFORMATION info {};
-    if (!GetFileInformationByHandle(file.h, &info))
-        throw FileError("write", name, reason(GetLastError()));
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0
-        || GetFileType(file.h) != FILE_TYPE_DISK)
-        throw FileError("write", name, reason(ERROR_CANT_ACCESS_FILE));
+    Handle file { openToWrite(wide(existing.empty() ? name : existing.front().name), name) };
     // Rewritten from its start and cut to its new length.
     while (!bytes.empty()) {
         const DWORD want = DWORD(std::min<std::size_t>(bytes.size(), DWORD(1) << 30));

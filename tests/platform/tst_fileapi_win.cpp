@@ -66,7 +66,9 @@ private slots:
     void deleteAllSpellings_data();
     void deleteAllSpellings();
     void failureNamesFileAndReason();
-    void noWritingThroughALink();
+    void linkReplacedNotWrittenThrough_data();
+    void linkReplacedNotWrittenThrough();
+    void readBounds();
 };
 
 void TestFileApiWin::FileExists_data()
@@ -261,26 +263,63 @@ void TestFileApiWin::failureNamesFileAndReason()
     }
 }
 
-// A link in the working directory never makes the tool write elsewhere. Needs a system that
-// makes links: Wine says it made one and makes none.
-void TestFileApiWin::noWritingThroughALink()
+void TestFileApiWin::linkReplacedNotWrittenThrough_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("symbolic link") << "symbolic link";
+    QTest::newRow("hard link") << "hard link";
+}
+
+// A link in the working directory never makes the tool write elsewhere: the entry is replaced
+// by a file of its own, and what it led to keeps its bytes.
+void TestFileApiWin::linkReplacedNotWrittenThrough()
+{
+    QFETCH(QString, kind);
+
+    WorkDir dir;
+    QVERIFY(QDir().mkdir("outside"));
+    QVERIFY(writeBytes("outside/victim", "the victim's own bytes"));
+    if (kind == "hard link") {
+        QVERIFY(CreateHardLinkW(L"script.bas", L"outside\\victim", nullptr));
+    } else if (!CreateSymbolicLinkW(
+                   L"script.bas", L"outside\\victim", SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)
+        || GetFileAttributesW(L"script.bas") == INVALID_FILE_ATTRIBUTES
+        || (GetFileAttributesW(L"script.bas") & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        QSKIP("this system makes no symbolic links here (Wine says it made one and makes none; "
+              "Windows without the right to)");
+    }
+    QVERIFY(::FileExists("SCRIPT.BAS")); // a link to a file counts as the file
+    fileapi::writeFile("script.bas", "text");
+    QCOMPARE(readBytes("script.bas"), QByteArray("text"));
+    QCOMPARE(readBytes("outside/victim"), QByteArray("the victim's own bytes"));
+    QCOMPARE(GetFileAttributesW(L"script.bas") & FILE_ATTRIBUTE_REPARSE_POINT, DWORD(0));
+}
+
+// A whole file is read up to 64 MiB, a first line up to 64 KiB: a huge file in the working
+// directory must not fill the tool's memory.
+void TestFileApiWin::readBounds()
 {
     WorkDir dir;
-    QVERIFY(writeBytes("target.bas", "target"));
-    if (!CreateSymbolicLinkW(
-            L"script.bas", L"target.bas", SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)
-        || GetFileAttributesW(L"script.bas") == INVALID_FILE_ATTRIBUTES
-        || (GetFileAttributesW(L"script.bas") & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
-        QSKIP("this system makes no symbolic links here (Wine, or no right to make them)");
-    QVERIFY(::FileExists("SCRIPT.BAS")); // a link to a file counts as the file
-    try {
-        fileapi::writeFile("script.bas", "text");
-        QFAIL("written through a link");
-    } catch (const fileapi::FileError &error) {
-        QVERIFY2(QString::fromUtf8(error.what()).startsWith("Cannot write \"script.bas\": "),
-            error.what());
+    {
+        QFile big("norv.inc");
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        QVERIFY(big.resize(qint64(fileapi::kReadLimit) + 1));
     }
-    QCOMPARE(readBytes("target.bas"), QByteArray("target"));
+    try {
+        fileapi::readFile("NORV.INC");
+        QFAIL("a file past the bound was read");
+    } catch (const fileapi::FileError &error) {
+        QCOMPARE(QString::fromUtf8(error.what()), "Cannot read \"NORV.INC\": Larger than 64 MiB");
+    }
+    {
+        QFile big("norv.inc");
+        QVERIFY(big.resize(qint64(fileapi::kReadLimit)));
+    }
+    QCOMPARE(fileapi::readFile("NORV.INC").size(), fileapi::kReadLimit);
+
+    QVERIFY(writeBytes("SCRIPT.LOG", QByteArray(int(fileapi::kLineLimit) * 2, 'x') + "\r\n"));
+    const std::u16string line = fileapi::readFirstTextLine("SCRIPT.LOG", fileapi::Listing());
+    QCOMPARE(line.size(), fileapi::kLineLimit);
 }
 
 QTEST_GUILESS_MAIN(TestFileApiWin)
