@@ -53,8 +53,9 @@ fi
 
 # The target Qt is built from the very source the host tools (moc, rcc, uic) come from: Qt wants
 # the two at the same version. The bundled SQLite follows Debian's library.
-qt_version=$(dpkg-query -W -f='${source:Version}' qt6-base-dev-tools)
-sqlite_version=$(dpkg-query -W -f='${source:Version}' libsqlite3-0)
+arch=$(dpkg --print-architecture) # another architecture's copy (i386, for Wine) must not count
+qt_version=$(dpkg-query -W -f='${source:Version}' "qt6-base-dev-tools:$arch")
+sqlite_version=$(dpkg-query -W -f='${source:Version}' "libsqlite3-0:$arch")
 stamp_text=$(
   printf 'qt6-base %s\n' "$qt_version"
   printf 'sqlite3 %s\n' "$sqlite_version"
