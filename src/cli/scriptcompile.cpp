@@ -76,24 +76,21 @@ ScriptProblem compileError(const CompileOutcome &outcome)
 
 std::optional<ScriptProblem> SourceProblem(QStringView source)
 {
-    for (qsizetype i = 0; i < source.size(); ++i) {
-        const char16_t c = source[i].unicode();
-        if (c == 0)
-            return ScriptProblem { lineOf(source, i),
-                QStringLiteral("a NUL character, which a script cannot hold") };
-        const bool pair = QChar::isHighSurrogate(c) && i + 1 < source.size()
-            && QChar::isLowSurrogate(source[i + 1].unicode());
-        if (!pair && !QChar::isSurrogate(c) && (codepage::charToAnsi(c) != '?' || c == '?'))
-            continue;
-        const char32_t code = pair ? QChar::surrogateToUcs4(c, source[i + 1].unicode()) : c;
-        QString character = QStringLiteral("U+")
-            + QString::number(uint(code), 16).toUpper().rightJustified(4, QLatin1Char('0'));
-        if (!QChar::isSurrogate(c) || pair)
-            character += QStringLiteral(" '%1'").arg(source.sliced(i, pair ? 2 : 1));
-        return ScriptProblem { lineOf(source, i),
-            QStringLiteral("the character %1 cannot be written in the code page").arg(character) };
-    }
-    return std::nullopt;
+    const qsizetype nul = source.indexOf(QChar(0));
+    const std::optional<codepage::Unmappable> unmappable = codepage::firstUnmappable(view(source));
+    if (nul >= 0 && (!unmappable || qsizetype(unmappable->index) > nul))
+        return ScriptProblem { lineOf(source, nul),
+            QStringLiteral("a NUL character, which a script cannot hold") };
+    if (!unmappable)
+        return std::nullopt;
+    const qsizetype i = qsizetype(unmappable->index);
+    const bool pair = unmappable->codePoint > 0xFFFF;
+    QString character = QStringLiteral("U+")
+        + QString::number(uint(unmappable->codePoint), 16).toUpper().rightJustified(4, QLatin1Char('0'));
+    if (!QChar::isSurrogate(source[i].unicode()) || pair)
+        character += QStringLiteral(" '%1'").arg(source.sliced(i, pair ? 2 : 1));
+    return ScriptProblem { lineOf(source, i),
+        QStringLiteral("the character %1 cannot be written in the code page").arg(character) };
 }
 
 QByteArray CompilerInput(QStringView source)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,5 +26,27 @@ void appendAnsi(std::u16string_view text, std::string &out);
 // As toAnsi, into `out`, which has room for text.size() bytes; returns the end of what was
 // written (before out + text.size() when the text holds surrogate pairs).
 char *writeAnsi(std::u16string_view text, char *out);
+
+// A character that the code page has no byte for: written, it would become '?'.
+struct Unmappable
+{
+    std::size_t index = 0; // of its first unit in the text
+    char32_t codePoint = 0; // a surrogate pair is one character; a lone surrogate is itself
+};
+
+// The first such character of `text`, or none when the code page holds it all ('?' itself
+// has a byte).
+inline std::optional<Unmappable> firstUnmappable(std::u16string_view text)
+{
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        const bool high = c >= 0xD800 && c <= 0xDBFF;
+        if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
+            return Unmappable { i, 0x10000 + (char32_t(c - 0xD800) << 10) + (text[i + 1] - 0xDC00) };
+        if (c != u'?' && charToAnsi(c) == '?')
+            return Unmappable { i, c };
+    }
+    return std::nullopt;
+}
 
 } // namespace codepage
