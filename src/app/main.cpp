@@ -4,8 +4,30 @@
 
 #include <QApplication>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <cstdio>
+
+// The Windows program is a window program, which starts without a console: started from a
+// command prompt, its help, its commands' output and its errors go to that prompt's console,
+// unless they are redirected already.
+static void useParentConsole()
+{
+    if (!AttachConsole(ATTACH_PARENT_PROCESS))
+        return;
+    if (GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_UNKNOWN)
+        std::freopen("CONOUT$", "w", stdout);
+    if (GetFileType(GetStdHandle(STD_ERROR_HANDLE)) == FILE_TYPE_UNKNOWN)
+        std::freopen("CONOUT$", "w", stderr);
+}
+#endif
+
 int main(int argc, char *argv[])
 {
+#ifdef _WIN32
+    useParentConsole();
+#endif
     int exitCode = 0;
     const std::optional<CommandLine> commandLine = ReadCommandLine(argc, argv, &exitCode);
     if (!commandLine)
