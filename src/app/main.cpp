@@ -36,6 +36,8 @@ int main(int argc, char *argv[])
         return RunCommand(*commandLine, argc, argv);
 
     QApplication app(argc, argv);
+    // The desktop entry the window belongs to, as the package installs it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.tervale.scripteditor"));
     const std::unique_ptr<ScriptTable> table = OpenScriptTable(commandLine->database);
     if (!table)
         return 1;
