@@ -1,4 +1,5 @@
 #include "commands.h"
+#include "runcompiler.h"
 #include "startup.h"
 #include "tervalescripteditor.h"
 
@@ -36,6 +37,7 @@ int main(int argc, char *argv[])
         return RunCommand(*commandLine, argc, argv);
 
     QApplication app(argc, argv);
+    const CompilerSession compilerSession; // a Windows NORV.EXE: Wine made ready meanwhile
     // The desktop entry the window belongs to, as the package installs it.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.tervale.scripteditor"));
     const std::unique_ptr<ScriptTable> table = OpenScriptTable(commandLine->database);

@@ -25,4 +25,7 @@ struct CompileOutcome
     QString message;
     // Compiled: one character per byte of "SCRIPT.BIN", by the ANSI code page.
     QString compiledBytes;
+    // NotStarted, when known: a line for the operator on what is missing and how to get it
+    // (e.g. Wine's 32-bit part for a 32-bit Windows compiler); empty otherwise.
+    QString detail;
 };

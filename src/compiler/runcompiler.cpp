@@ -48,9 +48,11 @@ CompileOutcome compile(
     wroteBatch = true;
     stageBatchFile(before);
 
-    const std::uint32_t processId = cmd::startBatchFile(kBatchFile, windowStyle);
+    std::string whyNot;
+    const std::uint32_t processId = cmd::startBatchFile(kBatchFile, windowStyle, whyNot);
     if (processId == 0) {
         outcome.value = CompileOutcome::NotStarted;
+        outcome.detail = QString::fromStdString(whyNot);
         return outcome;
     }
     WaitForProcess(processId);
@@ -95,6 +97,16 @@ struct BatchFileRemover
 };
 
 } // namespace
+
+CompilerSession::CompilerSession()
+{
+    cmd::prepareWindowsCompiler();
+}
+
+CompilerSession::~CompilerSession()
+{
+    cmd::endWindowsCompiler();
+}
 
 void RunCompiler(const QString &source, int windowStyle, const CompileOutcomeHandler &handler)
 {

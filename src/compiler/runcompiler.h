@@ -23,6 +23,18 @@ public:
 
 using CompileOutcomeHandler = std::function<void(const CompileOutcome &)>;
 
+// Held by main() while the editor runs: where "NORV.EXE" in the working directory is a Windows
+// program, Wine is made ready for it in the background at once, so that the first compile
+// does not wait for that; what was started for it is ended when the session goes.
+class CompilerSession
+{
+public:
+    CompilerSession();
+    ~CompilerSession();
+    CompilerSession(const CompilerSession &) = delete;
+    CompilerSession &operator=(const CompilerSession &) = delete;
+};
+
 // One whole compiler run in the current working directory. Calls `handler` exactly
 // once, on the calling thread, then deletes "COMPILE.BAT" if this run wrote it.
 // Blocks until the compiler's batch process has ended.

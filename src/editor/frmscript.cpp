@@ -266,9 +266,13 @@ void frmScript::showOutcome(
     case CompileOutcome::IncludeMissing:
         MsgBox(QStringLiteral("File 'norv.inc' not found!"), vbExclamation, title);
         break;
-    case CompileOutcome::NotStarted:
-        MsgBox(command.notStarted, vbExclamation, title);
+    case CompileOutcome::NotStarted: {
+        QString text = command.notStarted;
+        if (!outcome.detail.isEmpty())
+            text += QChar(u'\n') + outcome.detail; // what is missing, when the bridge knows
+        MsgBox(text, vbExclamation, title);
         break;
+    }
     case CompileOutcome::NoLog:
         MsgBox(QStringLiteral("Error: script.log not found!"), vbExclamation, title);
         break;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 // The command interpreter that runs a batch file in the working directory.
@@ -8,14 +9,39 @@
 // Ours runs the batch file's one command line itself, without a shell: the first word is the
 // program, found in the working directory ignoring case with .COM, .EXE, .BAT and .CMD tried in
 // that order (a batch file names another batch file: that one is run in its place); an argument
-// that names an existing file of another spelling is passed with the spelling on disk. A Windows
-// executable (a file beginning with "MZ") runs through `wine` when it is on PATH; anything else
-// is executed directly. The process started is the program itself, so its id is the one to wait
-// for.
+// that names an existing file of another spelling is passed with the spelling on disk. A
+// Windows program (an "MZ" file with a PE header for x86-64 or 32-bit x86) runs through Wine
+// (see wine.h), its arguments the words as the batch file writes them; one that cannot run
+// here (no Wine or not its 32- or 64-bit part, a DOS program, another machine) is not started.
+// Anything else is executed directly. The process started is the program itself (or Wine's
+// loader running it), so its id is the one to wait for.
 namespace cmd {
 
 // Show-window 0: the program's standard streams go to /dev/null; 1: it shares ours.
 // The process id, or 0 when nothing was started.
 std::uint32_t startBatchFile(std::string_view name, int showWindow);
+
+#if defined(_WIN32)
+// Windows runs every program it can itself: nothing to tell, nothing to prepare.
+inline std::uint32_t startBatchFile(std::string_view name, int showWindow, std::string &whyNot)
+{
+    whyNot.clear();
+    return startBatchFile(name, showWindow);
+}
+inline void prepareWindowsCompiler() { }
+inline void endWindowsCompiler() { }
+#else
+// As above; when the program is one that cannot run here, `whyNot` says, in a line for the
+// operator, what is missing and how to get it (else it is left empty).
+std::uint32_t startBatchFile(std::string_view name, int showWindow, std::string &whyNot);
+
+// Where "NORV.EXE" in the working directory is a Windows program that Wine can run: starts a
+// wineserver of our own and prepares Wine's prefix in the background, so that the first
+// compile does not wait for either. For the program's start-up.
+void prepareWindowsCompiler();
+
+// Ends the wineserver that this process started, if any. For the program's end.
+void endWindowsCompiler();
+#endif
 
 } // namespace cmd

@@ -2,6 +2,8 @@
 
 #include "asciiname.h"
 #include "fileapi.h"
+#include "programkind.h"
+#include "wine.h"
 
 #include <array>
 #include <cstdlib>
@@ -84,42 +86,28 @@ std::optional<std::string> findProgram(std::string_view word, const fileapi::Lis
     return std::nullopt;
 }
 
-// Only a regular file is looked into: a FIFO in its place must not make the start wait.
-bool beginsWithMz(const std::string &path)
+// The program's kind by its first bytes. Only a regular file is looked into: a FIFO in its
+// place must not make the start wait.
+programkind::ProgramKind programKindOf(const std::string &path)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return false;
+        return {};
+    std::string head;
     struct stat st
     {
     };
-    char head[2] {};
-    const bool mz = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::read(fd, head, 2) == 2
-        && head[0] == 'M' && head[1] == 'Z';
-    ::close(fd);
-    return mz;
-}
-
-std::optional<std::string> wineOnPath()
-{
-    const char *path = std::getenv("PATH");
-    std::string_view dirs = path ? path : "";
-    while (!dirs.empty()) {
-        const std::size_t colon = dirs.find(':');
-        std::string dir(dirs.substr(0, colon));
-        dirs.remove_prefix(colon == std::string_view::npos ? dirs.size() : colon + 1);
-        std::string candidate = (dir.empty() ? std::string(".") : dir) + "/wine";
-        struct stat st
-        {
-        };
-        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)
-            && ::access(candidate.c_str(), X_OK) == 0)
-            return candidate;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        head.resize(65536);
+        const ssize_t n = ::pread(fd, head.data(), head.size(), 0);
+        head.resize(n > 0 ? std::size_t(n) : 0);
     }
-    return std::nullopt;
+    ::close(fd);
+    return programkind::programKind(head);
 }
 
-std::uint32_t spawn(const std::vector<std::string> &args, int showWindow)
+std::uint32_t spawn(
+    const std::vector<std::string> &args, int showWindow, const std::vector<std::string> *env)
 {
     std::vector<char *> argv;
     argv.reserve(args.size() + 1);
@@ -146,14 +134,21 @@ std::uint32_t spawn(const std::vector<std::string> &args, int showWindow)
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     pid_t pid = 0;
-    const int error = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    std::vector<char *> envp;
+    if (env) {
+        for (const std::string &variable : *env)
+            envp.push_back(const_cast<char *>(variable.c_str()));
+        envp.push_back(nullptr);
+    }
+    const int error = ::posix_spawn(
+        &pid, argv[0], &actions, &attributes, argv.data(), env ? envp.data() : environ);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return error == 0 && pid > 0 ? std::uint32_t(pid) : 0;
 }
 
-std::uint32_t runBatch(
-    std::string_view name, int showWindow, int depth, const fileapi::Listing &listing)
+std::uint32_t runBatch(std::string_view name, int showWindow, int depth,
+    const fileapi::Listing &listing, std::string &whyNot)
 {
     const std::string script = fileapi::readFile(name, listing);
     std::vector<std::string> words = splitWords(commandLine(script));
@@ -163,33 +158,71 @@ std::uint32_t runBatch(
     if (!program)
         return 0;
     if (isBatchName(*program))
-        return depth < kMaxBatchDepth ? runBatch(*program, showWindow, depth + 1, listing) : 0;
+        return depth < kMaxBatchDepth ? runBatch(*program, showWindow, depth + 1, listing, whyNot)
+                                      : 0;
 
     for (std::size_t i = 1; i < words.size(); ++i) {
         if (std::optional<std::string> onDisk = listing.findFile(words[i]))
             words[i] = std::move(*onDisk);
     }
     const std::string path = "./" + *program;
+    const programkind::ProgramKind kind = programKindOf(path);
     std::vector<std::string> args;
-    if (beginsWithMz(path)) {
-        if (std::optional<std::string> wine = wineOnPath())
-            args.push_back(std::move(*wine));
+    std::vector<std::string> env;
+    if (kind.kind != programkind::ProgramKind::Other) {
+        const wine::Installation wine = wine::find();
+        std::string loader = wine::loaderFor(kind, *program, wine, whyNot);
+        if (loader.empty())
+            return 0;
+        wine::keepServer(wine);
+        args.push_back(std::move(loader));
+        env = wine::environment();
     }
     args.push_back(path);
     args.insert(args.end(), words.begin() + 1, words.end());
-    return spawn(args, showWindow);
+    return spawn(args, showWindow, env.empty() ? nullptr : &env);
 }
 
 } // namespace
 
-std::uint32_t startBatchFile(std::string_view name, int showWindow)
+std::uint32_t startBatchFile(std::string_view name, int showWindow, std::string &whyNot)
 {
+    whyNot.clear();
     try {
         // One listing for the batch file, the program and its arguments.
-        return runBatch(name, showWindow, 0, fileapi::Listing());
+        return runBatch(name, showWindow, 0, fileapi::Listing(), whyNot);
     } catch (const fileapi::FileError &) {
         return 0; // a batch file or program that can't be read does not start
     }
+}
+
+std::uint32_t startBatchFile(std::string_view name, int showWindow)
+{
+    std::string whyNot;
+    return startBatchFile(name, showWindow, whyNot);
+}
+
+void prepareWindowsCompiler()
+{
+    try {
+        const std::optional<std::string> compiler = fileapi::findFile("NORV.EXE");
+        if (!compiler)
+            return;
+        const programkind::ProgramKind kind = programKindOf("./" + *compiler);
+        if (kind.kind != programkind::ProgramKind::Windows)
+            return;
+        const wine::Installation wine = wine::find();
+        std::string missing;
+        if (!wine::loaderFor(kind, *compiler, wine, missing).empty())
+            wine::preparePrefix(wine);
+    } catch (const fileapi::FileError &) {
+        // A directory that can't be listed has no compiler to prepare for.
+    }
+}
+
+void endWindowsCompiler()
+{
+    wine::endServer();
 }
 
 } // namespace cmd

@@ -65,6 +65,17 @@ enum WaitResult { Waited, ReturnedEarly, ZombieLeft, NoFilter, NoChild };
 const char *const kWaitResults[]
     = { "waited", "returned before the child ended", "left a zombie", "no filter", "no child" };
 
+// A program for Windows on `machine`: a DOS header, then the PE header it points to.
+QByteArray peProgram(quint16 machine)
+{
+    QByteArray bytes(0x40, '\0');
+    bytes[0] = 'M';
+    bytes[1] = 'Z';
+    bytes[0x3C] = 0x40;
+    return bytes + QByteArray("PE\0\0", 4) + char(machine & 0xFF) + char(machine >> 8)
+        + QByteArray(200, '\0');
+}
+
 } // namespace
 
 class TestProcess : public QObject
@@ -298,36 +309,67 @@ void TestProcess::startBatchFile_showWindow()
 
 void TestProcess::startBatchFile_windowsExecutable_data()
 {
-    QTest::addColumn<bool>("wineOnPath");
-    QTest::newRow("wine on PATH") << true;
-    QTest::newRow("no wine") << false;
+    QTest::addColumn<QByteArray>("program"); // NORV.EXE's bytes
+    QTest::addColumn<QStringList>("wine"); // the programs in the Wine directory
+    QTest::addColumn<QString>("ran"); // what the loader recorded; empty when none started
+    QTest::addColumn<QString>("whyNot");
+
+    const QByteArray amd64 = peProgram(0x8664);
+    const QByteArray i386 = peProgram(0x014C);
+    QTest::newRow("x86-64 through Wine's 64-bit loader")
+        << amd64 << QStringList { "wine64" } << "wine64|./NORV.EXE|script.bas|SCRIPT.ASM"
+        << "";
+    QTest::newRow("x86-64, no Wine") << amd64 << QStringList() << ""
+                                     << "NORV.EXE is a 64-bit Windows program; Wine is missing: "
+                                        "sudo apt-get install wine wine64";
+    QTest::newRow("i386, Wine without its 32-bit part")
+        << i386 << QStringList { "wine64" } << ""
+        << "NORV.EXE is a 32-bit Windows program; Wine's 32-bit support is missing: sudo dpkg "
+           "--add-architecture i386 && sudo apt-get update && sudo apt-get install wine32:i386";
+    QTest::newRow("ARM64") << peProgram(0xAA64) << QStringList { "wine64" } << ""
+                           << "NORV.EXE is a Windows program for ARM64; Wine here runs only x86-64 "
+                              "and 32-bit x86 programs";
+    QTest::newRow("DOS") << QByteArray("MZ\x90\0\3\0", 6) << QStringList { "wine64" } << ""
+                         << "NORV.EXE is a DOS program; only Windows programs (32- or 64-bit) "
+                            "run here, through Wine";
 }
 
+// A Windows program runs through the Wine loader for its machine, with the words of the batch
+// file, Wine's messages off and no display; one that can't run here says what is missing.
 void TestProcess::startBatchFile_windowsExecutable()
 {
-    QFETCH(bool, wineOnPath);
+    QFETCH(QByteArray, program);
+    QFETCH(QStringList, wine);
+    QFETCH(QString, ran);
+    QFETCH(QString, whyNot);
 
     WorkDir dir;
-    QVERIFY(QDir().mkdir("bin"));
-    if (wineOnPath)
-        QVERIFY(writeScript("bin/wine", "printf '%s\\n' wine \"$@\" > ran.txt"));
-    QVERIFY(writeBytes("NORV.EXE", QByteArray("MZ\x90\0\3\0", 6)));
+    QVERIFY(QDir().mkdir("wine"));
+    for (const QString &name : wine) {
+        QVERIFY(writeScript("wine/" + name,
+            "printf '%s\\n' " + name.toUtf8()
+                + " \"$@\" > ran.txt; printf '%s\\n' \"$WINEDEBUG\" \"$WINEDLLOVERRIDES\" "
+                  "\"${DISPLAY-none}\" > env.txt"));
+    }
+    QVERIFY(writeBytes("NORV.EXE", program));
     QVERIFY(QFile::setPermissions("NORV.EXE", QFile::permissions("NORV.EXE") | QFile::ExeOwner));
     QVERIFY(writeBytes("script.bas", ""));
-    QVERIFY(writeBytes("COMPILE.BAT", "NORV SCRIPT.BAS\r\n"));
+    QVERIFY(writeBytes("COMPILE.BAT", "NORV SCRIPT.BAS SCRIPT.ASM\r\n"));
 
-    const QByteArray path = qgetenv("PATH");
-    qputenv("PATH", (dir.path() + "/bin").toUtf8());
-    const std::uint32_t pid = cmd::startBatchFile("COMPILE.BAT", 0);
-    qputenv("PATH", path);
+    qputenv("TERVALE_WINE_PATH", (dir.path() + "/wine").toUtf8());
+    qputenv("DISPLAY", ":7");
+    std::string why = "left from before";
+    const std::uint32_t pid = cmd::startBatchFile("COMPILE.BAT", 0, why);
+    qunsetenv("DISPLAY");
+    qunsetenv("TERVALE_WINE_PATH");
 
-    if (wineOnPath) {
-        QVERIFY(pid != 0);
-        WaitForProcess(pid);
-        QCOMPARE(ranText(), "wine|./NORV.EXE|script.bas");
-    } else {
-        // Not a program this system can execute by itself.
-        QCOMPARE(pid, 0u);
+    QCOMPARE(QString::fromStdString(why), whyNot);
+    QCOMPARE(pid != 0, !ran.isEmpty());
+    WaitForProcess(pid);
+    if (!ran.isEmpty()) {
+        QCOMPARE(ranText(), ran);
+        QCOMPARE(readBytes("env.txt"),
+            QByteArray("-all\nmscoree,mshtml=;winemenubuilder.exe=d\nnone\n"));
     }
     QVERIFY(noChildLeft());
 }
