@@ -86,21 +86,32 @@ std::optional<std::string> findProgram(std::string_view word, const fileapi::Lis
     return std::nullopt;
 }
 
-// The program's kind by its first bytes. Only a regular file is looked into: a FIFO in its
-// place must not make the start wait.
+// The program's kind by its header: the DOS header, and for an "MZ" file what its e_lfanew
+// points to (within the first 64 KiB). Only a regular file is looked into: a FIFO in its place
+// must not make the start wait.
 programkind::ProgramKind programKindOf(const std::string &path)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return {};
     std::string head;
+    auto readHead = [fd, &head](std::size_t size) {
+        head.resize(size);
+        const ssize_t n = ::pread(fd, head.data(), size, 0);
+        head.resize(n > 0 ? std::size_t(n) : 0);
+    };
     struct stat st
     {
     };
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        head.resize(65536);
-        const ssize_t n = ::pread(fd, head.data(), head.size(), 0);
-        head.resize(n > 0 ? std::size_t(n) : 0);
+        readHead(0x40);
+        if (head.size() == 0x40 && head.starts_with("MZ")) {
+            std::size_t pe = 0;
+            for (std::size_t i = 4; i-- > 0;)
+                pe = pe << 8 | static_cast<unsigned char>(head[0x3C + i]);
+            if (pe + 6 > head.size() && pe <= 65536)
+                readHead(pe + 6);
+        }
     }
     ::close(fd);
     return programkind::programKind(head);
