@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QUrl>
 
@@ -76,11 +77,31 @@ std::optional<DatabaseAddress> odbc(const QString &database, QString *error)
 
 std::optional<DatabaseAddress> parseDatabaseAddress(const QString &database, QString *error)
 {
+    if (database.trimmed().isEmpty()) {
+        *error = QStringLiteral("The database address is empty: give a SQLite file path, a "
+                                "postgresql://user@host:port/dbname address, or odbc: followed by "
+                                "an ODBC connection string or DSN.");
+        return std::nullopt;
+    }
     if (database.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive)
         || database.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive))
         return postgresql(database, error);
     if (database.startsWith(QLatin1String("odbc:"), Qt::CaseInsensitive))
         return odbc(database, error);
+    // Any other "word://" names an engine the tool does not know; taken as a file path it
+    // would make a file of that name. One letter before "://" is a Windows drive.
+    static const QRegularExpression scheme(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]+)://"));
+    const QRegularExpressionMatch match = scheme.match(database);
+    if (match.hasMatch()) {
+        const QString shown = match.captured(0)
+            + (database.size() > match.capturedLength(0) ? QStringLiteral("...") : QString());
+        *error = QStringLiteral("The database address %1 is an unknown kind of database address: "
+                                "the kinds known are a SQLite file path, "
+                                "postgresql://user@host:port/dbname (also postgres://) and odbc: "
+                                "followed by an ODBC connection string or DSN.")
+                     .arg(quoted(shown));
+        return std::nullopt;
+    }
     DatabaseAddress address;
     address.file = QFileInfo(database).absoluteFilePath();
     address.label = QDir::toNativeSeparators(address.file);

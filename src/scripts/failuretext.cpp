@@ -1,5 +1,7 @@
 #include "failuretext.h"
 
+#include <QRegularExpression>
+
 #include <initializer_list>
 
 namespace {
@@ -16,6 +18,12 @@ bool isSqliteCode(const QSqlError &failure, std::initializer_list<int> codes)
             return true;
     return false;
 }
+
+// Of the refusals only the unique index on Name's is a race with another program, which
+// stored the name between the tool's seek and its insert; a trigger's or another
+// constraint's refusal is the engine's own reason.
+const QString StoredMeanwhile = QStringLiteral(
+    "another program stored a script of the same name at the same moment; try again");
 
 QString sqliteReason(const QSqlError &failure)
 {
@@ -34,9 +42,10 @@ QString sqliteReason(const QSqlError &failure)
                               "permissions)");
     if (isSqliteCode(failure, { 3, 23 }))
         return QStringLiteral("there is no permission to use it");
-    if (isSqliteCode(failure, { 19 }))
-        return QStringLiteral("another program stored a script of the same name at the same "
-                              "moment; try again");
+    if (isSqliteCode(failure, { 19 })
+        && failure.databaseText().contains(QLatin1String("UNIQUE constraint failed: Scripts.Name"),
+            Qt::CaseInsensitive))
+        return StoredMeanwhile;
     return {};
 }
 
@@ -55,9 +64,9 @@ QString postgresqlReason(const QSqlError &failure)
         return QStringLiteral("there is no permission to use the script table");
     if (state.startsWith(QLatin1String("53")))
         return QStringLiteral("the database server is out of disk space or memory");
-    if (state == QLatin1String("23505"))
-        return QStringLiteral("another program stored a script of the same name at the same "
-                              "moment; try again");
+    if (state == QLatin1String("23505")
+        && failure.databaseText().contains(QLatin1String("Key (name)="), Qt::CaseInsensitive))
+        return StoredMeanwhile;
     return {};
 }
 
@@ -77,6 +86,13 @@ QString failureReason(Engine engine, const QSqlError &failure)
     if (!text.isEmpty())
         return text;
     text = failure.databaseText().trimmed();
+    if (engine == Engine::PostgreSQL) {
+        // libpq's "ERROR:  ..." lines, to which Qt adds "(<SQLSTATE>)": the words alone.
+        static const QRegularExpression severity(QStringLiteral("^(ERROR|FATAL|PANIC):\\s+"));
+        static const QRegularExpression state(QStringLiteral("\\s*\\([0-9A-Z]{5}\\)$"));
+        text.remove(severity).remove(state);
+        text = text.simplified();
+    }
     if (text.isEmpty())
         text = failure.driverText().trimmed();
     if (text.isEmpty())

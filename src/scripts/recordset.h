@@ -1,5 +1,7 @@
 #pragma once
 
+#include "scriptsql.h"
+
 #include <QByteArray>
 #include <QSqlError>
 #include <QString>
@@ -29,14 +31,15 @@ public:
     // What a seek reads of the record it finds: a caller about to change or delete the record
     // needs only its Name, and need not read a source of megabytes; only a caller that wants
     // the compiled bytes reads Data.
-    enum class Reads { NameAndSource, NameOnly, Everything };
+    using Reads = ScriptSql::Reads;
 
     explicit Recordset(std::unique_ptr<ScriptConnection> connection);
     ~Recordset();
     Recordset(const Recordset &) = delete;
     Recordset &operator=(const Recordset &) = delete;
 
-    // Positions on the record whose Name equals `key` exactly, or on none (NoMatch).
+    // Positions on the record whose Name equals `key` exactly, or on none (NoMatch). Fails,
+    // changing nothing, for a stored source that is not valid text in the database's encoding.
     bool Seek(const QString &key, Reads reads = Reads::NameAndSource);
     bool NoMatch() const { return m_noMatch; }
     // A field of the current record: Name and Source (a QString), Data (a QByteArray) when the
@@ -76,14 +79,19 @@ private:
     bool failWith(const QString &text);
     void cancelUpdate();
     void leaveRecord();
-    QSqlQuery *prepared(const QString &sql, const QString &doing);
-    bool write(QSqlQuery *query, const QVariantList &values, int *changed);
+    template <typename Run> bool reading(const QString &sql, Run run);
+    bool readCurrent(QSqlQuery &query, Reads reads);
+    bool write(const QString &sql, const QVariantList &values, int *changed);
+    bool checkChanged(int changed);
+    bool byKey() const;
+    QVariantList whereFound() const;
 
     std::unique_ptr<ScriptConnection> m_connection;
 
     bool m_noMatch = true;
     bool m_hasCurrent = false;
     QVariant m_current[FieldCount];
+    QVariant m_currentKey; // the row key of the record found, where the table has one
 
     Mode m_mode = Mode::None;
     // What Collect set; a Source held as a QByteArray is its UTF-8, bound for SQLite to cast.

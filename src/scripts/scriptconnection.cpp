@@ -1,11 +1,15 @@
 #include "scriptconnection.h"
 
 #include "databasefile.h"
+#include "driverhandles.h"
 #include "failuretext.h"
-#include "scriptschema.h"
 
 #include <QSqlDriver>
+#include <QSqlField>
+#include <QSqlRecord>
 #include <QUuid>
+
+#include <algorithm>
 
 namespace {
 
@@ -56,6 +60,7 @@ bool ScriptConnection::connect(QString *error)
     case Engine::SQLite:
         if (!openSqlite(&createdFile, error))
             return false;
+        m_dialect = Dialect::SQLite;
         break;
     case Engine::PostgreSQL: {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connectionName);
@@ -63,10 +68,16 @@ bool ScriptConnection::connect(QString *error)
         db.setPort(m_address.port);
         db.setUserName(m_address.user);
         db.setDatabaseName(m_address.dbName);
-        db.setConnectOptions(QStringLiteral("connect_timeout=10"));
+        // A lost network is noticed by the keepalives; a server that accepts no connection
+        // by the connect time-out. A frozen server is the AnswerWatch's.
+        db.setConnectOptions(QStringLiteral("connect_timeout=%1;keepalives=1;keepalives_idle=10;"
+                                            "keepalives_interval=5;keepalives_count=3")
+                                 .arg(std::max(2, (m_timeouts.answerMs + 999) / 1000)));
+        m_watch = std::make_unique<AnswerWatch>();
         // libpq looks in PGPASSWORD and ~/.pgpass itself; only then is the user asked.
         if (!openAskingPassword(db, error))
             return false;
+        m_dialect = Dialect::PostgreSQL;
         break;
     }
     case Engine::ODBC: {
@@ -74,19 +85,23 @@ bool ScriptConnection::connect(QString *error)
         db.setDatabaseName(m_address.odbc);
         if (!openAskingPassword(db, error))
             return false;
+        const OdbcNames names = odbcNames(db);
+        m_dialect = dialectOf(Engine::ODBC, names.dbms, names.driver, m_address.odbc);
         break;
     }
     }
     configureSession();
-    if (!ensureSchema(createdFile, error))
-        return false;
-    m_textIsUtf8 = false;
-    if (m_address.engine == Engine::SQLite) {
+    if (m_dialect == Dialect::SQLite) {
         QSqlQuery encoding(database());
-        m_textIsUtf8 = encoding.exec(QStringLiteral("PRAGMA encoding")) && encoding.next()
-            && encoding.value(0).toString() == QLatin1String("UTF-8");
+        const QString name = encoding.exec(QStringLiteral("PRAGMA encoding")) && encoding.next()
+            ? encoding.value(0).toString()
+            : QString();
+        m_encoding = name == QLatin1String("UTF-16le") ? TextEncoding::Utf16LE
+            : name == QLatin1String("UTF-16be")        ? TextEncoding::Utf16BE
+                                                       : TextEncoding::Utf8;
+        m_textIsUtf8 = m_address.engine == Engine::SQLite && name == QLatin1String("UTF-8");
     }
-    return true;
+    return ensureSchema(createdFile, error);
 }
 
 bool ScriptConnection::openSqlite(bool *createFile, QString *error)
@@ -140,8 +155,10 @@ void ScriptConnection::configureSession()
 {
     if (m_address.engine != Engine::PostgreSQL)
         return;
+    Watch watch(*this);
     QSqlQuery setup(database());
     setup.exec(QStringLiteral("SET lock_timeout = %1").arg(m_timeouts.busyMs));
+    setup.exec(QStringLiteral("SET statement_timeout = %1").arg(m_timeouts.answerMs));
 }
 
 bool ScriptConnection::ensureSchema(bool createdFile, QString *error)
@@ -150,14 +167,19 @@ bool ScriptConnection::ensureSchema(bool createdFile, QString *error)
     const QString existing = findScriptTable(db.tables(QSql::Tables));
     if (!existing.isEmpty()) {
         // The game server's table is used as it stands, if it can hold the scripts.
-        const QString problem = tableProblem(db.record(existing));
-        if (problem.isEmpty())
-            return true;
-        *error = QStringLiteral("The database %1 is not a script database: %2.")
-                     .arg(quoted(m_address.label), problem);
-        return false;
+        const QList<ColumnType> columns = columnsOf(existing);
+        const QString problem = tableProblem(m_dialect, columns);
+        if (!problem.isEmpty()) {
+            *error = QStringLiteral("The database %1 is not a script database: %2.")
+                         .arg(quoted(m_address.label), problem);
+            return false;
+        }
+        m_dataIsText = ::dataIsText(m_dialect, columns);
+        m_sql = ScriptSql(m_dialect, rowKeyOf(existing, columns), sourceRead());
+        return true;
     }
 
+    m_sql = ScriptSql(m_dialect, ScriptSql::rowKeyOf(m_dialect), sourceRead());
     QSqlQuery query(db);
     if (createdFile && m_address.engine == Engine::SQLite) {
         // The game server reads while the tool writes: in WAL mode neither blocks the other.
@@ -169,9 +191,7 @@ bool ScriptConnection::ensureSchema(bool createdFile, QString *error)
     }
     if (!beginWrite(error))
         return false;
-    for (const QString &statement : createStatements(dialectOf(m_address.engine,
-             m_address.engine == Engine::ODBC ? db.driver()->dbmsType()
-                                              : QSqlDriver::UnknownDbms))) {
+    for (const QString &statement : createStatements(m_dialect)) {
         if (!query.exec(statement)) {
             *error = failureText(QStringLiteral("given its script table"), query.lastError());
             rollbackWrite();
@@ -182,6 +202,65 @@ bool ScriptConnection::ensureSchema(bool createdFile, QString *error)
     return commitWrite(error);
 }
 
+QList<ColumnType> ScriptConnection::columnsOf(const QString &table)
+{
+    QList<ColumnType> columns;
+    QSqlQuery q(database());
+    if (m_dialect == Dialect::SQLite) {
+        // The table's name is the database's own, as tables() gave it.
+        if (q.exec(QStringLiteral("PRAGMA table_info(\"%1\")").arg(table))) {
+            while (q.next()) {
+                const QString type = q.value(2).toString();
+                columns.append({ q.value(1).toString(), type, sqliteKind(type) });
+            }
+            return columns;
+        }
+    } else if (m_dialect == Dialect::PostgreSQL) {
+        q.prepare(QStringLiteral("SELECT column_name, data_type FROM information_schema.columns "
+                                 "WHERE table_name = ? AND table_schema = current_schema()"));
+        q.addBindValue(table);
+        if (q.exec()) {
+            while (q.next()) {
+                const QString type = q.value(1).toString();
+                columns.append({ q.value(0).toString(), type, postgresqlKind(type) });
+            }
+            return columns;
+        }
+    }
+    const QSqlRecord record = database().record(table);
+    for (int i = 0; i < record.count(); ++i) {
+        const QSqlField field = record.field(i);
+        columns.append({ field.name(), odbcTypeName(field.typeID()),
+            odbcKind(QMetaType::Type(field.metaType().id()), field.typeID()) });
+    }
+    return columns;
+}
+
+// A SQLite source is read as the bytes it keeps, so that text that is not valid there is
+// told; through ODBC in hexadecimal, which no driver takes for text.
+ScriptSql::SourceRead ScriptConnection::sourceRead() const
+{
+    if (m_dialect != Dialect::SQLite)
+        return ScriptSql::SourceRead::Text;
+    return m_address.engine == Engine::SQLite ? ScriptSql::SourceRead::Bytes
+                                              : ScriptSql::SourceRead::Hex;
+}
+
+// SQLite hides the rowid of a table WITHOUT ROWID, and a column of that name takes its place.
+ScriptSql::RowKey ScriptConnection::rowKeyOf(const QString &table, const QList<ColumnType> &columns)
+{
+    const ScriptSql::RowKey key = ScriptSql::rowKeyOf(m_dialect);
+    if (key != ScriptSql::RowKey::RowId)
+        return key;
+    for (const ColumnType &c : columns)
+        if (c.name.compare(QLatin1String("rowid"), Qt::CaseInsensitive) == 0)
+            return ScriptSql::RowKey::None;
+    QSqlQuery probe(database());
+    return probe.exec(QStringLiteral("SELECT rowid FROM \"%1\" LIMIT 0").arg(table))
+        ? key
+        : ScriptSql::RowKey::None;
+}
+
 QSqlQuery *ScriptConnection::prepared(const QString &sql, QSqlError *failure)
 {
     auto it = m_queries.find(sql);
@@ -189,142 +268,37 @@ QSqlQuery *ScriptConnection::prepared(const QString &sql, QSqlError *failure)
         return it->second.get();
     auto query = std::make_unique<QSqlQuery>(database());
     query->setForwardOnly(true);
-    if (!query->prepare(sql)) {
+    bool ok = false;
+    {
+        Watch watch(*this);
+        ok = query->prepare(sql);
+    }
+    if (!ok) {
         *failure = query->lastError();
         return nullptr;
     }
     return m_queries.emplace(sql, std::move(query)).first->second.get();
 }
 
-bool ScriptConnection::beginWrite(QString *error)
+ScriptConnection::Watch::Watch(ScriptConnection &connection)
+    : m_connection(connection)
 {
-    if (m_batch == Batch::Open)
-        return true;
-    if (m_batch == Batch::RolledBack) {
-        *error = batchRolledBackText();
-        return false;
-    }
-    return startTransaction(error);
-}
-
-bool ScriptConnection::commitWrite(QString *error)
-{
-    if (m_batch == Batch::Open)
-        return true;
-    if (m_batch == Batch::RolledBack) {
-        *error = batchRolledBackText();
-        return false;
-    }
-    return commitTransaction(error);
-}
-
-void ScriptConnection::rollbackWrite()
-{
-    if (m_batch == Batch::RolledBack)
+    if (!m_connection.m_watch || m_connection.m_watchDepth++ > 0)
         return;
-    if (m_batch == Batch::Open)
-        m_batch = Batch::RolledBack;
-    rollbackTransaction();
+    m_connection.m_timedOut = false;
+    const int socket = postgresqlSocket(m_connection.database());
+    if (socket >= 0)
+        m_connection.m_watch->arm(socket, m_connection.m_timeouts.answerMs + 1000);
 }
 
-bool ScriptConnection::beginBatch(QString *error)
+ScriptConnection::Watch::~Watch()
 {
-    if (m_batch != Batch::None) {
-        *error = QStringLiteral("The script database %1 could not be written: a batch of stores "
-                                "is already open.")
-                     .arg(quoted(m_address.label));
-        return false;
-    }
-    if (!startTransaction(error))
-        return false;
-    m_batch = Batch::Open;
-    return true;
-}
-
-bool ScriptConnection::commitBatch(QString *error)
-{
-    const Batch batch = m_batch;
-    m_batch = Batch::None;
-    if (batch == Batch::None) {
-        *error = QStringLiteral("The script database %1 could not be written: no batch of "
-                                "stores is open.")
-                     .arg(quoted(m_address.label));
-        return false;
-    }
-    if (batch == Batch::RolledBack) {
-        *error = batchRolledBackText();
-        return false;
-    }
-    return commitTransaction(error);
-}
-
-void ScriptConnection::rollbackBatch()
-{
-    const Batch batch = m_batch;
-    m_batch = Batch::None;
-    if (batch == Batch::Open)
-        rollbackTransaction();
-}
-
-QString ScriptConnection::batchRolledBackText() const
-{
-    return QStringLiteral("The script database %1 could not be written: a store of this batch "
-                          "failed, so the whole batch was rolled back and nothing of it was "
-                          "kept.")
-        .arg(quoted(m_address.label));
-}
-
-bool ScriptConnection::startTransaction(QString *error)
-{
-    QSqlDatabase db = database();
-    if (m_address.engine == Engine::SQLite) {
-        // Qt's transaction() is a deferred BEGIN, which fails at once when the game server
-        // holds the write lock; IMMEDIATE takes the lock first and waits the busy time-out.
-        QSqlQuery begin(db);
-        if (!begin.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
-            *error = failureText(QStringLiteral("written"), begin.lastError());
-            return false;
-        }
-        return true;
-    }
-    if (!db.transaction()) {
-        noteFailure(db.lastError());
-        *error = failureText(QStringLiteral("written"), db.lastError());
-        return false;
-    }
-    return true;
-}
-
-bool ScriptConnection::commitTransaction(QString *error)
-{
-    QSqlDatabase db = database();
-    if (m_address.engine == Engine::SQLite) {
-        QSqlQuery commit(db);
-        if (!commit.exec(QStringLiteral("COMMIT"))) {
-            *error = failureText(QStringLiteral("written"), commit.lastError());
-            rollbackTransaction();
-            return false;
-        }
-        return true;
-    }
-    if (!db.commit()) {
-        noteFailure(db.lastError());
-        *error = failureText(QStringLiteral("written"), db.lastError());
-        rollbackTransaction();
-        return false;
-    }
-    return true;
-}
-
-void ScriptConnection::rollbackTransaction()
-{
-    QSqlDatabase db = database();
-    if (m_address.engine == Engine::SQLite) {
-        QSqlQuery rollback(db);
-        rollback.exec(QStringLiteral("ROLLBACK")); // fails harmlessly when SQLite already ended it
+    if (!m_connection.m_watch || --m_connection.m_watchDepth > 0)
         return;
+    if (m_connection.m_watch->disarm()) {
+        m_connection.m_timedOut = true;
+        m_connection.m_suspect = true;
     }
-    db.rollback();
 }
 
 void ScriptConnection::noteFailure(const QSqlError &)
@@ -344,7 +318,9 @@ bool ScriptConnection::reconnectIfBroken(QString *error, bool *reopened)
     if (!m_suspect)
         return true;
     QSqlDatabase db = database();
-    {
+    // A connection cut for want of an answer is gone; asking it again would only wait again.
+    if (!m_timedOut) {
+        Watch watch(*this);
         QSqlQuery ping(db);
         if (db.isOpen() && ping.exec(QStringLiteral("SELECT 1"))) {
             m_suspect = false;
@@ -362,6 +338,7 @@ bool ScriptConnection::reconnectIfBroken(QString *error, bool *reopened)
     db.close();
     if (reopened)
         *reopened = true;
+    m_timedOut = false;
     if (!db.open()) {
         *error = failureText(QStringLiteral("opened again"), db.lastError());
         return false;
@@ -371,7 +348,20 @@ bool ScriptConnection::reconnectIfBroken(QString *error, bool *reopened)
     return true;
 }
 
+QString ScriptConnection::timedOutReason() const
+{
+    const int seconds = (m_timeouts.answerMs + 999) / 1000;
+    return QStringLiteral("the database server did not answer within %1 %2")
+        .arg(seconds)
+        .arg(seconds == 1 ? QStringLiteral("second") : QStringLiteral("seconds"));
+}
+
 QString ScriptConnection::failureText(const QString &doing, const QSqlError &failure) const
 {
-    return ::failureText(m_address.label, doing, failureReason(m_address.engine, failure));
+    // The server's own statement time-out, the watch, and a connect time-out all mean that.
+    const bool noAnswer = m_address.engine == Engine::PostgreSQL
+        && (m_timedOut || failure.nativeErrorCode() == QLatin1String("57014")
+            || failure.text().contains(QLatin1String("timeout expired")));
+    return ::failureText(m_address.label, doing,
+        noAnswer ? timedOutReason() : failureReason(m_address.engine, failure));
 }

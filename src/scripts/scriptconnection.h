@@ -1,8 +1,12 @@
 #pragma once
 
+#include "answerwatch.h"
 #include "databaseaddress.h"
 #include "passwordprompt.h"
+#include "scriptschema.h"
+#include "scriptsql.h"
 #include "scripttimeouts.h"
+#include "storedtext.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -13,8 +17,9 @@
 #include <memory>
 
 // One connection to the database that holds the script table: it opens the database as the
-// user named it, makes sure the table is there, keeps the prepared statements, runs the write
-// transactions, and opens the connection again when the server dropped it.
+// user named it, makes sure the table is there and can hold the scripts, keeps the prepared
+// statements, runs the write transactions, bounds the wait for a server that does not answer,
+// and opens the connection again when the server dropped it.
 class ScriptConnection
 {
 public:
@@ -28,6 +33,12 @@ public:
 
     Engine engine() const { return m_address.engine; }
     QString label() const { return m_address.label; }
+    // The statements for this database's dialect and table.
+    const ScriptSql &sql() const { return m_sql; }
+    // How a SQLite database keeps its text (ScriptSql reads a source as those bytes).
+    TextEncoding textEncoding() const { return m_encoding; }
+    // The table's Data is a text column: each store reads its bytes back.
+    bool dataIsText() const { return m_dataIsText; }
 
     // SQLite with its text in UTF-8: a text bound as UTF-8 bytes and cast to TEXT is stored
     // as it would be bound as UTF-16, without SQLite converting it.
@@ -36,6 +47,22 @@ public:
     // The statement prepared once on this connection and kept while it stays open; null with
     // *failure set when the engine refuses it.
     QSqlQuery *prepared(const QString &sql, QSqlError *failure);
+
+    // Every statement runs while a Watch is held: a server that does not answer within the
+    // time-out has its connection cut (and timedOut() then tells so).
+    class Watch
+    {
+    public:
+        explicit Watch(ScriptConnection &connection);
+        ~Watch();
+        Watch(const Watch &) = delete;
+        Watch &operator=(const Watch &) = delete;
+
+    private:
+        ScriptConnection &m_connection;
+    };
+    // The last statement was cut off for want of an answer.
+    bool timedOut() const { return m_timedOut; }
 
     // A write is one transaction that waits for a busy database (SQLite: BEGIN IMMEDIATE
     // under the busy time-out). Inside a batch, beginWrite and commitWrite do nothing and
@@ -71,16 +98,27 @@ private:
     bool openAskingPassword(QSqlDatabase &db, QString *error);
     void configureSession();
     bool ensureSchema(bool createdFile, QString *error);
+    QList<ColumnType> columnsOf(const QString &table);
+    ScriptSql::RowKey rowKeyOf(const QString &table, const QList<ColumnType> &columns);
+    ScriptSql::SourceRead sourceRead() const;
     bool startTransaction(QString *error);
     bool commitTransaction(QString *error);
     void rollbackTransaction();
     QString batchRolledBackText() const;
+    QString timedOutReason() const;
 
     DatabaseAddress m_address;
     ScriptTimeouts m_timeouts;
     PasswordPrompt m_askPassword;
     QString m_connectionName;
+    Dialect m_dialect = Dialect::SQLite;
+    ScriptSql m_sql { Dialect::SQLite, ScriptSql::RowKey::None };
+    TextEncoding m_encoding = TextEncoding::Utf8;
+    bool m_dataIsText = false;
     std::map<QString, std::unique_ptr<QSqlQuery>> m_queries;
+    std::unique_ptr<AnswerWatch> m_watch; // PostgreSQL only
+    int m_watchDepth = 0;
+    bool m_timedOut = false;
     Batch m_batch = Batch::None;
     bool m_suspect = false;
     bool m_textIsUtf8 = false;

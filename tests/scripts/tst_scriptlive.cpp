@@ -379,6 +379,159 @@ private slots:
         QCOMPARE(storedVersion(QStringLiteral("A"), big), 2);
     }
 
+    void postgresqlRestartedBeforeEach_data()
+    {
+        QTest::addColumn<QString>("operation");
+        for (const char *operation : { "lookup", "store", "delete", "list", "read", "batch" })
+            QTest::newRow(operation) << QString::fromLatin1(operation);
+    }
+
+    // Whatever the first operation after a server restart is, it opens the connection again by
+    // itself, also where its statement was never prepared on the old connection.
+    void postgresqlRestartedBeforeEach()
+    {
+        QFETCH(QString, operation);
+        if (!useEngine(QStringLiteral("postgresql")))
+            return;
+        if (qEnvironmentVariable("TERVALE_TEST_PG_CTL").isEmpty()) {
+            if (qEnvironmentVariable("CI") == QLatin1String("true"))
+                QFAIL("TERVALE_TEST_PG_CTL is not set");
+            QSKIP("TERVALE_TEST_PG_CTL is not set (tools/pg-test-server.sh sets it)");
+        }
+        QVERIFY(m_table->StoreScript(testpayload::recordText(QStringLiteral("A"), 1, 1000)));
+        m_engine->closeChecker();
+        QVERIFY(pgCtl(QStringLiteral("restart")));
+        bool done = false;
+        if (operation == QLatin1String("lookup")) {
+            const std::optional<ScriptLookup> lookup = m_table->FindScript(QStringLiteral("A"));
+            done = lookup && lookup->source == testpayload::source(1);
+        } else if (operation == QLatin1String("store")) {
+            done = m_table->StoreScript(testpayload::recordText(QStringLiteral("A"), 2, 1000))
+                && storedVersion(QStringLiteral("A"), 1000) == 2;
+        } else if (operation == QLatin1String("delete")) {
+            done = m_table->StoreScript(QStringLiteral("A") + Nul + Nul)
+                && storedVersion(QStringLiteral("A"), 1000) == -1;
+        } else if (operation == QLatin1String("list")) {
+            const auto list = m_table->ListScripts();
+            done = list && list->size() == 1;
+        } else if (operation == QLatin1String("read")) {
+            const auto record = m_table->ReadScript(QStringLiteral("A"));
+            done = record && record->data == testpayload::data(1, 1000);
+        } else {
+            done = m_table->BeginBatch()
+                && m_table->StoreScript(testpayload::recordText(QStringLiteral("A"), 3, 1000))
+                && m_table->CommitBatch() && storedVersion(QStringLiteral("A"), 1000) == 3;
+        }
+        QVERIFY2(done, qPrintable(m_table->lastError()));
+    }
+
+    // A server that stops answering (SIGSTOP: it keeps its connections, and its kernel still
+    // acknowledges every packet) makes a store and a lookup fail with a message within the
+    // answer time-out; once it runs again, the next store goes through. On a throw-away server
+    // of its own, since it freezes it.
+    void postgresqlFrozen()
+    {
+        m_engine = std::make_unique<TestEngine>(QStringLiteral("postgresql"));
+        REQUIRE_ENGINE(*m_engine);
+        QByteArray out;
+        bool started = false;
+        for (int attempt = 0; attempt < 5 && !started; ++attempt) { // a port may be taken
+            const QString port = QString::number(
+                56000 + (QCoreApplication::applicationPid() + 211 * attempt) % 1000);
+            started = runProcess(QStringLiteral("bash"),
+                { QStringLiteral("-c"),
+                    QStringLiteral("source \"$0\" && PG_TEST_PORT=%1 pg_test_server_start "
+                                   ">/dev/null && printf '%s\\n' \"$PG_TEST_DIR\" "
+                                   "\"$TERVALE_TEST_PG_URL\" \"$PGPASSWORD\" "
+                                   "\"$TERVALE_TEST_PG_CTL\"")
+                        .arg(port),
+                    QStringLiteral(PG_TEST_SERVER_SCRIPT) },
+                &out);
+        }
+        QVERIFY2(started, "the throw-away server did not start");
+        const QStringList server = QString::fromUtf8(out).split(QLatin1Char('\n'));
+        QVERIFY2(server.size() >= 4, out.constData());
+        const QString dir = server.at(0), url = server.at(1), ctl = server.at(3);
+        const QByteArray password = qgetenv("PGPASSWORD");
+        qputenv("PGPASSWORD", server.at(2).toUtf8());
+        QList<qint64> frozen;
+        auto cleanUp = qScopeGuard([&] {
+            for (qint64 pid : frozen)
+                ::kill(pid_t(pid), SIGCONT);
+            m_table.reset();
+            QStringList words = QProcess::splitCommand(ctl);
+            const QString program = words.takeFirst();
+            runProcess(program, words << QStringLiteral("-m") << QStringLiteral("immediate")
+                                      << QStringLiteral("stop"));
+            QDir(dir).removeRecursively();
+            qputenv("PGPASSWORD", password);
+        });
+
+        ScriptTimeouts timeouts;
+        timeouts.busyMs = 300;
+        timeouts.answerMs = 2000;
+        QString error;
+        m_table = ScriptTable::open(url, &error, {}, timeouts);
+        QVERIFY2(m_table, qPrintable(error));
+        QVERIFY(m_table->StoreScript(testpayload::recordText(QStringLiteral("A"), 1, 1000)));
+
+        // The postmaster and every server process under it, by their ids.
+        QFile pidFile(dir + QStringLiteral("/data/postmaster.pid"));
+        QVERIFY(pidFile.open(QIODevice::ReadOnly));
+        const qint64 postmaster = pidFile.readLine().trimmed().toLongLong();
+        QVERIFY(postmaster > 0);
+        frozen << postmaster;
+        for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+            if (entry.toLongLong() > 0 && stat.open(QIODevice::ReadOnly)) {
+                const QByteArray line = stat.readAll();
+                const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+                if (fields.size() > 1 && fields.at(1).toLongLong() == postmaster)
+                    frozen << entry.toLongLong();
+            }
+        }
+        // Frozen by a process of its own, which thaws the server after a minute even when
+        // this test is cut off before it can.
+        QStringList pids;
+        for (qint64 pid : frozen)
+            pids << QString::number(pid);
+        qint64 thawer = 0;
+        QVERIFY(QProcess::startDetached(QStringLiteral("sh"),
+            QStringList { QStringLiteral("-c"),
+                QStringLiteral("kill -STOP \"$@\"; sleep 60; kill -CONT \"$@\""),
+                QStringLiteral("sh") }
+                + pids,
+            QString(), &thawer));
+        auto endThawer = qScopeGuard([thawer] { ::kill(pid_t(thawer), SIGTERM); });
+        for (int i = 0; i < 100; ++i) { // until the postmaster shows as stopped
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(postmaster));
+            if (stat.open(QIODevice::ReadOnly)) {
+                const QByteArray line = stat.readAll();
+                if (line.mid(line.lastIndexOf(')') + 2, 1) == "T")
+                    break;
+            }
+            QTest::qWait(20);
+        }
+
+        const QString noAnswer
+            = QStringLiteral("the database server did not answer within 2 seconds.");
+        QVERIFY(!m_table->StoreScript(testpayload::recordText(QStringLiteral("A"), 2, 1000)));
+        QVERIFY2(m_table->lastError().startsWith(
+                     QStringLiteral("The script database \"%1\" could not be ").arg(url))
+                && m_table->lastError().endsWith(noAnswer),
+            qPrintable(m_table->lastError()));
+        QVERIFY(!m_table->FindScript(QStringLiteral("A")));
+        QVERIFY2(m_table->lastError().endsWith(noAnswer), qPrintable(m_table->lastError()));
+
+        for (qint64 pid : frozen)
+            QCOMPARE(::kill(pid_t(pid), SIGCONT), 0);
+        frozen.clear();
+        QVERIFY2(m_table->StoreScript(testpayload::recordText(QStringLiteral("A"), 3, 1000)),
+            qPrintable(m_table->lastError()));
+        const std::optional<ScriptLookup> lookup = m_table->FindScript(QStringLiteral("A"));
+        QVERIFY(lookup && lookup->source == testpayload::source(3));
+    }
+
     void postgresqlDownAndRestarted()
     {
         if (!useEngine(QStringLiteral("postgresql")))

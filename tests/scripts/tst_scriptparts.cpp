@@ -4,9 +4,10 @@
 #include "databasefile.h"
 #include "failuretext.h"
 #include "scriptschema.h"
+#include "scriptsql.h"
+#include "storedtext.h"
 
 #include <QDir>
-#include <QSqlField>
 #include <QTest>
 
 Q_DECLARE_METATYPE(Engine)
@@ -61,6 +62,43 @@ private slots:
         QTest::newRow("Password in the ODBC string")
             << QStringLiteral("odbc:DSN=x;Password=y") << QStringLiteral("refused");
         QTest::newRow("only blanks after odbc:") << QStringLiteral("odbc:  ") << QStringLiteral("refused");
+        QTest::newRow("a drive letter is a path, not a kind")
+            << QStringLiteral("C://Game/server.db")
+            << QStringLiteral("sqlite|%1/C:/Game/server.db|%1/C:/Game/server.db||5432|||").arg(cwd);
+    }
+
+    // Refused as such before anything is opened or created, with no secret of the value
+    // repeated.
+    void databaseAddressRefused_data()
+    {
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<QString>("message");
+        const QString unknown
+            = QStringLiteral("The database address \"%1\" is an unknown kind of database address: "
+                             "the kinds known are a SQLite file path, "
+                             "postgresql://user@host:port/dbname (also postgres://) and odbc: "
+                             "followed by an ODBC connection string or DSN.");
+        const QString empty
+            = QStringLiteral("The database address is empty: give a SQLite file path, a "
+                             "postgresql://user@host:port/dbname address, or odbc: followed by "
+                             "an ODBC connection string or DSN.");
+        QTest::newRow("mysql://") << QStringLiteral("mysql://x") << unknown.arg("mysql://...");
+        QTest::newRow("sqlserver://")
+            << QStringLiteral("sqlserver://sa:secret@db/game") << unknown.arg("sqlserver://...");
+        QTest::newRow("any word://") << QStringLiteral("Word+2.x-y://") << unknown.arg("Word+2.x-y://");
+        QTest::newRow("file://") << QStringLiteral("file:///srv/server.db")
+                                 << unknown.arg("file://...");
+        QTest::newRow("empty") << QString() << empty;
+        QTest::newRow("blanks") << QStringLiteral(" \t ") << empty;
+    }
+
+    void databaseAddressRefused()
+    {
+        QFETCH(QString, database);
+        QFETCH(QString, message);
+        QString error;
+        QVERIFY(!parseDatabaseAddress(database, &error));
+        QCOMPARE(error, message);
     }
 
     void databaseAddress()
@@ -103,39 +141,73 @@ private slots:
         QCOMPARE(isSqliteHeader(bytes), isSqlite);
     }
 
-    void schemaPerDialect_data()
+    void dialect_data()
     {
         QTest::addColumn<Engine>("engine");
-        QTest::addColumn<int>("odbcDbms");
+        QTest::addColumn<QString>("dbmsName");
+        QTest::addColumn<QString>("driverName");
+        QTest::addColumn<QString>("connection");
+        QTest::addColumn<Dialect>("dialect");
+        QTest::newRow("SQLite file") << Engine::SQLite << "" << "" << "" << Dialect::SQLite;
+        QTest::newRow("PostgreSQL URL") << Engine::PostgreSQL << "" << "" << "" << Dialect::PostgreSQL;
+        QTest::newRow("ODBC: SQLite's driver")
+            << Engine::ODBC << "SQLite" << "libsqlite3odbc.so" << "DSN=x" << Dialect::SQLite;
+        QTest::newRow("ODBC: Access by the engine's name")
+            << Engine::ODBC << "ACCESS" << "ACEODBC.DLL" << "DSN=Tervale" << Dialect::Access;
+        QTest::newRow("ODBC: Access by the old driver")
+            << Engine::ODBC << "" << "odbcjt32.dll" << "DSN=Tervale" << Dialect::Access;
+        QTest::newRow("ODBC: Access by the connection string")
+            << Engine::ODBC << "" << ""
+            << "DRIVER={Microsoft Access Driver (*.mdb, *.accdb)};DBQ=C:\\Server\\server.mdb"
+            << Dialect::Access;
+        QTest::newRow("ODBC: SQL Server")
+            << Engine::ODBC << "Microsoft SQL Server" << "msodbcsql18.dll" << "" << Dialect::SqlServer;
+        QTest::newRow("ODBC: MySQL") << Engine::ODBC << "MySQL" << "myodbc8w.dll" << ""
+                                     << Dialect::MySql;
+        QTest::newRow("ODBC: MariaDB") << Engine::ODBC << "MariaDB" << "" << "" << Dialect::MySql;
+        QTest::newRow("ODBC: PostgreSQL")
+            << Engine::ODBC << "PostgreSQL" << "psqlodbc35w.dll" << "" << Dialect::PostgreSQL;
+        QTest::newRow("ODBC: an engine not known")
+            << Engine::ODBC << "Firebird" << "OdbcFb.dll" << "DSN=fb" << Dialect::SQLite;
+    }
+
+    void dialect()
+    {
+        QFETCH(Engine, engine);
+        QFETCH(QString, dbmsName);
+        QFETCH(QString, driverName);
+        QFETCH(QString, connection);
+        QFETCH(Dialect, dialect);
+        QCOMPARE(dialectOf(engine, dbmsName, driverName, connection), dialect);
+    }
+
+    void schemaPerDialect_data()
+    {
+        QTest::addColumn<Dialect>("dialect");
         QTest::addColumn<QString>("table");
-        const QString sqlite
-            = QStringLiteral("CREATE TABLE Scripts (Name TEXT NOT NULL, Source TEXT, Data BLOB)");
-        const QString postgresql
-            = QStringLiteral("CREATE TABLE Scripts (Name TEXT NOT NULL, Source TEXT, Data BYTEA)");
-        QTest::newRow("SQLite") << Engine::SQLite << int(QSqlDriver::UnknownDbms) << sqlite;
-        QTest::newRow("PostgreSQL") << Engine::PostgreSQL << int(QSqlDriver::UnknownDbms)
-                                    << postgresql;
-        QTest::newRow("ODBC, unknown engine")
-            << Engine::ODBC << int(QSqlDriver::UnknownDbms) << sqlite;
-        QTest::newRow("ODBC, SQLite") << Engine::ODBC << int(QSqlDriver::SQLite) << sqlite;
-        QTest::newRow("ODBC, PostgreSQL")
-            << Engine::ODBC << int(QSqlDriver::PostgreSQL) << postgresql;
-        QTest::newRow("ODBC, SQL Server")
-            << Engine::ODBC << int(QSqlDriver::MSSqlServer)
-            << QStringLiteral("CREATE TABLE Scripts (Name NVARCHAR(450) NOT NULL, Source "
-                              "NVARCHAR(MAX), Data VARBINARY(MAX))");
-        QTest::newRow("ODBC, MySQL") << Engine::ODBC << int(QSqlDriver::MySqlServer)
-                                     << QStringLiteral("CREATE TABLE Scripts (Name VARCHAR(255) "
-                                                       "BINARY NOT NULL, Source LONGTEXT, Data "
-                                                       "LONGBLOB)");
+        QTest::newRow("SQLite") << Dialect::SQLite
+                                << QStringLiteral("CREATE TABLE Scripts (Name TEXT NOT NULL, "
+                                                  "Source TEXT, Data BLOB)");
+        QTest::newRow("PostgreSQL") << Dialect::PostgreSQL
+                                    << QStringLiteral("CREATE TABLE Scripts (Name TEXT NOT NULL, "
+                                                      "Source TEXT, Data BYTEA)");
+        QTest::newRow("SQL Server") << Dialect::SqlServer
+                                    << QStringLiteral("CREATE TABLE Scripts (Name NVARCHAR(450) "
+                                                      "NOT NULL, Source NVARCHAR(MAX), Data "
+                                                      "VARBINARY(MAX))");
+        QTest::newRow("MySQL") << Dialect::MySql
+                               << QStringLiteral("CREATE TABLE Scripts (Name VARCHAR(255) BINARY "
+                                                 "NOT NULL, Source LONGTEXT, Data LONGBLOB)");
+        QTest::newRow("Access") << Dialect::Access
+                                << QStringLiteral("CREATE TABLE Scripts (Name TEXT(255) NOT NULL, "
+                                                  "Source LONGTEXT, Data LONGBINARY)");
     }
 
     void schemaPerDialect()
     {
-        QFETCH(Engine, engine);
-        QFETCH(int, odbcDbms);
+        QFETCH(Dialect, dialect);
         QFETCH(QString, table);
-        QCOMPARE(createStatements(dialectOf(engine, QSqlDriver::DbmsType(odbcDbms))),
+        QCOMPARE(createStatements(dialect),
             QStringList({ table,
                 QStringLiteral("CREATE UNIQUE INDEX ScriptsByName ON Scripts (Name)") }));
     }
@@ -156,28 +228,291 @@ private slots:
         QCOMPARE(findScriptTable(tables), found);
     }
 
+    void columnKinds_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<int>("kind");
+        // SQLite's rules of affinity, in their order
+        QTest::newRow("SQLite INTEGER") << "sqlite" << "INTEGER" << int(ColumnType::Numeric);
+        QTest::newRow("SQLite POINT INT, not text") << "sqlite" << "CHARINT" << int(ColumnType::Numeric);
+        QTest::newRow("SQLite VARCHAR(255)") << "sqlite" << "VARCHAR(255)" << int(ColumnType::Text);
+        QTest::newRow("SQLite CLOB") << "sqlite" << "clob" << int(ColumnType::Text);
+        QTest::newRow("SQLite TEXT") << "sqlite" << "TEXT" << int(ColumnType::Text);
+        QTest::newRow("SQLite BLOB") << "sqlite" << "BLOB" << int(ColumnType::Binary);
+        QTest::newRow("SQLite no type") << "sqlite" << "" << int(ColumnType::Untyped);
+        QTest::newRow("SQLite REAL") << "sqlite" << "DOUBLE" << int(ColumnType::Numeric);
+        QTest::newRow("SQLite NUMERIC") << "sqlite" << "DECIMAL(10,2)" << int(ColumnType::Numeric);
+        QTest::newRow("PostgreSQL text") << "postgresql" << "text" << int(ColumnType::Text);
+        QTest::newRow("PostgreSQL varchar") << "postgresql" << "character varying"
+                                            << int(ColumnType::Text);
+        QTest::newRow("PostgreSQL char") << "postgresql" << "character" << int(ColumnType::FixedText);
+        QTest::newRow("PostgreSQL bytea") << "postgresql" << "bytea" << int(ColumnType::Binary);
+        QTest::newRow("PostgreSQL integer") << "postgresql" << "integer" << int(ColumnType::Numeric);
+        QTest::newRow("PostgreSQL json") << "postgresql" << "json" << int(ColumnType::Other);
+    }
+
+    void columnKinds()
+    {
+        QFETCH(QString, engine);
+        QFETCH(QString, type);
+        QFETCH(int, kind);
+        QCOMPARE(int(engine == QLatin1String("sqlite") ? sqliteKind(type) : postgresqlKind(type)),
+            kind);
+    }
+
+    void odbcColumnKinds_data()
+    {
+        QTest::addColumn<int>("metaType");
+        QTest::addColumn<int>("sqlType");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("WLONGVARCHAR") << int(QMetaType::QString) << -10 << int(ColumnType::Text)
+                                      << "WLONGVARCHAR";
+        QTest::newRow("VARCHAR") << int(QMetaType::QString) << 12 << int(ColumnType::Text)
+                                 << "VARCHAR";
+        QTest::newRow("CHAR pads") << int(QMetaType::QString) << 1 << int(ColumnType::FixedText)
+                                   << "CHAR";
+        QTest::newRow("LONGVARBINARY") << int(QMetaType::QByteArray) << -4
+                                       << int(ColumnType::Binary) << "LONGVARBINARY";
+        QTest::newRow("INTEGER") << int(QMetaType::Int) << 4 << int(ColumnType::Numeric)
+                                 << "INTEGER";
+        QTest::newRow("a date") << int(QMetaType::QDate) << 91 << int(ColumnType::Other)
+                                << "SQL type 91";
+    }
+
+    void odbcColumnKinds()
+    {
+        QFETCH(int, metaType);
+        QFETCH(int, sqlType);
+        QFETCH(int, kind);
+        QFETCH(QString, name);
+        QCOMPARE(int(odbcKind(QMetaType::Type(metaType), sqlType)), kind);
+        QCOMPARE(odbcTypeName(sqlType), name);
+    }
+
     void tableColumns_data()
     {
-        QTest::addColumn<QStringList>("columns");
+        QTest::addColumn<Dialect>("dialect");
+        QTest::addColumn<QString>("columns"); // name:type:kind, ...
         QTest::addColumn<QString>("problem");
-        QTest::newRow("the three") << QStringList { "Name", "Source", "Data" } << QString();
+        QTest::addColumn<bool>("dataIsText");
+        const Dialect sqlite = Dialect::SQLite, pg = Dialect::PostgreSQL, access = Dialect::Access;
+        QTest::newRow("as the tool makes it") << sqlite << "Name:TEXT:0,Source:TEXT:0,Data:BLOB:2"
+                                              << QString() << false;
         QTest::newRow("folded, other order, more")
-            << QStringList { "data", "extra", "NAME", "source" } << QString();
-        QTest::newRow("one missing") << QStringList { "Name", "Source" }
-                                     << QStringLiteral("its table Scripts has no Data column");
-        QTest::newRow("two missing") << QStringList { "Name", "Body" }
+            << sqlite << "data:BLOB:2,extra:INT:3,NAME:TEXT:0,source:TEXT:0" << QString() << false;
+        QTest::newRow("untyped SQLite columns") << sqlite << "Name::4,Source::4,Data::4" << QString()
+                                                << false;
+        QTest::newRow("one missing") << sqlite << "Name:TEXT:0,Source:TEXT:0"
+                                     << QStringLiteral("its table Scripts has no Data column")
+                                     << false;
+        QTest::newRow("two missing") << sqlite << "Name:TEXT:0,Body:TEXT:0"
                                      << QStringLiteral("its table Scripts has no Source, Data "
-                                                       "columns");
+                                                       "columns")
+                                     << false;
+        QTest::newRow("SQLite: Name as bytes")
+            << sqlite << "Name:BLOB:2,Source:TEXT:0,Data:BLOB:2"
+            << QStringLiteral("its column Name is of type BLOB, which cannot hold the script's "
+                              "name; it needs a text type (TEXT)")
+            << false;
+        QTest::newRow("SQLite: Source of BLOB affinity keeps text")
+            << sqlite << "Name:TEXT:0,Source:BLOB:2,Data:BLOB:2" << QString() << false;
+        QTest::newRow("SQLite: Data as TEXT, read back")
+            << sqlite << "Name:TEXT:0,Source:TEXT:0,Data:TEXT:0" << QString() << true;
+        QTest::newRow("SQLite: Data as a number, read back")
+            << sqlite << "Name:TEXT:0,Source:TEXT:0,Data:INT:3" << QString() << true;
+        QTest::newRow("PostgreSQL: Data as text")
+            << pg << "name:text:0,source:text:0,data:text:0"
+            << QStringLiteral("its column Data is of type text, which cannot hold the compiled "
+                              "bytes; it needs a binary type (BYTEA)")
+            << true;
+        QTest::newRow("PostgreSQL: Name padded")
+            << pg << "name:character:1,source:text:0,data:bytea:2"
+            << QStringLiteral("its column Name is of type character, which cannot hold the "
+                              "script's name; it needs a text type (TEXT)")
+            << false;
+        QTest::newRow("PostgreSQL: Source as bytes")
+            << pg << "name:text:0,source:bytea:2,data:bytea:2"
+            << QStringLiteral("its column Source is of type bytea, which cannot hold the "
+                              "script's source; it needs a text type (TEXT)")
+            << false;
+        QTest::newRow("Access: Data as long text, read back")
+            << access << "Name:VARCHAR:0,Source:WLONGVARCHAR:0,Data:WLONGVARCHAR:0" << QString()
+            << true;
+        QTest::newRow("Access: Data as a number")
+            << access << "Name:VARCHAR:0,Source:WLONGVARCHAR:0,Data:INTEGER:3"
+            << QStringLiteral("its column Data is of type INTEGER, which cannot hold the "
+                              "compiled bytes; it needs a binary type (LONGBINARY)")
+            << true;
     }
 
     void tableColumns()
     {
-        QFETCH(QStringList, columns);
+        QFETCH(Dialect, dialect);
+        QFETCH(QString, columns);
         QFETCH(QString, problem);
-        QSqlRecord record;
-        for (const QString &column : columns)
-            record.append(QSqlField(column, QMetaType(QMetaType::QString)));
-        QCOMPARE(tableProblem(record), problem);
+        QFETCH(bool, dataIsText);
+        QList<ColumnType> list;
+        for (const QString &c : columns.split(QLatin1Char(',')))
+            list.append({ c.section(QLatin1Char(':'), 0, 0), c.section(QLatin1Char(':'), 1, 1),
+                ColumnType::Kind(c.section(QLatin1Char(':'), 2, 2).toInt()) });
+        QCOMPARE(tableProblem(dialect, list), problem);
+        if (problem.isEmpty() || problem.contains(QLatin1String("Data is")))
+            QCOMPARE(::dataIsText(dialect, list), dataIsText);
+    }
+
+    void statements_data()
+    {
+        QTest::addColumn<Dialect>("dialect");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("sourceRead");
+        // the seeks (name and source; name only), the update and delete by key, by Name
+        QTest::addColumn<QStringList>("expected");
+        using K = ScriptSql::RowKey;
+        using S = ScriptSql::SourceRead;
+        QTest::newRow("SQLite, by rowid, source as bytes")
+            << Dialect::SQLite << int(K::RowId) << int(S::Bytes)
+            << QStringList { "SELECT Name, CAST(Source AS BLOB) FROM Scripts WHERE Name = ?",
+                   "SELECT rowid, Name FROM Scripts WHERE Name = ?",
+                   "UPDATE Scripts SET Source = ?, Data = ? WHERE rowid = ? AND Name = ?",
+                   "DELETE FROM Scripts WHERE rowid = ? AND Name = ?",
+                   "UPDATE Scripts SET Source = ?, Data = ? WHERE Name = ?",
+                   "DELETE FROM Scripts WHERE Name = ?" };
+        QTest::newRow("SQLite through ODBC, source in hexadecimal")
+            << Dialect::SQLite << int(K::RowId) << int(S::Hex)
+            << QStringList { "SELECT Name, typeof(Source), hex(Source) FROM Scripts WHERE Name = ?",
+                   "SELECT rowid, Name FROM Scripts WHERE Name = ?",
+                   "UPDATE Scripts SET Source = ?, Data = ? WHERE rowid = ? AND Name = ?",
+                   "DELETE FROM Scripts WHERE rowid = ? AND Name = ?",
+                   "UPDATE Scripts SET Source = ?, Data = ? WHERE Name = ?",
+                   "DELETE FROM Scripts WHERE Name = ?" };
+        QTest::newRow("SQLite WITHOUT ROWID")
+            << Dialect::SQLite << int(K::None) << int(S::Bytes)
+            << QStringList { "SELECT Name, CAST(Source AS BLOB) FROM Scripts WHERE Name = ?",
+                   "SELECT Name FROM Scripts WHERE Name = ?",
+                   "UPDATE Scripts SET Source = ?, Data = ? WHERE Name = ?",
+                   "DELETE FROM Scripts WHERE Name = ?",
+                   "UPDATE Scripts SET Source = ?, Data = ? WHERE Name = ?",
+                   "DELETE FROM Scripts WHERE Name = ?" };
+        QTest::newRow("PostgreSQL, by ctid")
+            << Dialect::PostgreSQL << int(K::Ctid) << int(S::Text)
+            << QStringList { "SELECT Name, Source FROM Scripts WHERE Name = ?",
+                   "SELECT CAST(ctid AS TEXT), Name FROM Scripts WHERE Name = ?",
+                   "UPDATE Scripts SET Source = ?, Data = ? WHERE ctid = CAST(? AS tid) AND "
+                   "Name = ?",
+                   "DELETE FROM Scripts WHERE ctid = CAST(? AS tid) AND Name = ?",
+                   "UPDATE Scripts SET Source = ?, Data = ? WHERE Name = ?",
+                   "DELETE FROM Scripts WHERE Name = ?" };
+        QTest::newRow("SQL Server, one record")
+            << Dialect::SqlServer << int(K::None) << int(S::Text)
+            << QStringList { "SELECT Name, Source FROM Scripts WHERE Name = ?",
+                   "SELECT Name FROM Scripts WHERE Name = ?",
+                   "UPDATE TOP (1) Scripts SET Source = ?, Data = ? WHERE Name = ?",
+                   "DELETE TOP (1) FROM Scripts WHERE Name = ?",
+                   "UPDATE TOP (1) Scripts SET Source = ?, Data = ? WHERE Name = ?",
+                   "DELETE TOP (1) FROM Scripts WHERE Name = ?" };
+        QTest::newRow("MySQL, one record")
+            << Dialect::MySql << int(K::None) << int(S::Text)
+            << QStringList { "SELECT Name, Source FROM Scripts WHERE Name = ?",
+                   "SELECT Name FROM Scripts WHERE Name = ?",
+                   "UPDATE Scripts SET Source = ?, Data = ? WHERE Name = ? LIMIT 1",
+                   "DELETE FROM Scripts WHERE Name = ? LIMIT 1",
+                   "UPDATE Scripts SET Source = ?, Data = ? WHERE Name = ? LIMIT 1",
+                   "DELETE FROM Scripts WHERE Name = ? LIMIT 1" };
+        QTest::newRow("Access, the count checked")
+            << Dialect::Access << int(K::None) << int(S::Text)
+            << QStringList { "SELECT Name, Source FROM Scripts WHERE Name = ?",
+                   "SELECT Name FROM Scripts WHERE Name = ?",
+                   "UPDATE Scripts SET Source = ?, Data = ? WHERE Name = ?",
+                   "DELETE FROM Scripts WHERE Name = ?",
+                   "UPDATE Scripts SET Source = ?, Data = ? WHERE Name = ?",
+                   "DELETE FROM Scripts WHERE Name = ?" };
+    }
+
+    void statements()
+    {
+        QFETCH(Dialect, dialect);
+        QFETCH(int, key);
+        QFETCH(int, sourceRead);
+        QFETCH(QStringList, expected);
+        using Reads = ScriptSql::Reads;
+        const ScriptSql sql(dialect, ScriptSql::RowKey(key), ScriptSql::SourceRead(sourceRead));
+        const QStringList set { QStringLiteral("Source = ?"), QStringLiteral("Data = ?") };
+        QCOMPARE(QStringList({ sql.seek(Reads::NameAndSource), sql.seek(Reads::NameOnly),
+                     sql.update(set, true), sql.remove(true), sql.update(set, false),
+                     sql.remove(false) }),
+            expected);
+        // The columns each seek gives, as the recordset reads them.
+        for (Reads reads : { Reads::NameAndSource, Reads::NameOnly, Reads::Everything }) {
+            const ScriptSql::SeekColumns c = sql.seekColumns(reads);
+            const QStringList columns = sql.seek(reads)
+                                            .section(QLatin1String(" FROM "), 0, 0)
+                                            .mid(7)
+                                            .split(QLatin1String(", "));
+            auto at = [&columns](int i) { return i < 0 ? QString() : columns.value(i); };
+            QCOMPARE(at(c.name), QStringLiteral("Name"));
+            QCOMPARE(c.key >= 0, sql.seekReadsKey(reads));
+            if (c.key >= 0)
+                QVERIFY(at(c.key).contains(QLatin1String("id")));
+            QCOMPARE(c.source >= 0, reads != Reads::NameOnly);
+            if (c.source >= 0)
+                QVERIFY(at(c.source).contains(QLatin1String("Source")));
+            if (c.sourceType >= 0)
+                QCOMPARE(at(c.sourceType), QStringLiteral("typeof(Source)"));
+            QCOMPARE(at(c.data), reads == Reads::Everything ? QStringLiteral("Data") : QString());
+            QCOMPARE(columns.size(), 1 + (c.key >= 0) + (c.source >= 0) + (c.sourceType >= 0)
+                    + (c.data >= 0));
+        }
+    }
+
+    void storedText_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("encoding");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("badOffset"); // -1: decodes exactly
+        const int utf8 = int(TextEncoding::Utf8);
+        QTest::newRow("ASCII") << QByteArray("SUB Main\r\n") << utf8 << "SUB Main\r\n" << -1;
+        QTest::newRow("two and three bytes") << QByteArray("\xc3\xa9\xe2\x82\xac") << utf8
+                                             << QString::fromUtf16(u"\u00e9\u20ac") << -1;
+        QTest::newRow("four bytes") << QByteArray("\xf0\x9f\x8e\xae") << utf8
+                                    << QString::fromUtf16(u"\U0001F3AE") << -1;
+        QTest::newRow("non-characters") << QByteArray("\xef\xbf\xbe\xef\xbf\xbf") << utf8
+                                        << (QString(QChar(0xFFFE)) + QChar(0xFFFF)) << -1;
+        QTest::newRow("empty") << QByteArray("") << utf8 << "" << -1;
+        QTest::newRow("0xFF") << QByteArray("ab\xff") << utf8 << QString() << 2;
+        QTest::newRow("lone continuation") << QByteArray("a\x80") << utf8 << QString() << 1;
+        QTest::newRow("overlong") << QByteArray("x\xc0\xaf") << utf8 << QString() << 1;
+        QTest::newRow("overlong of three") << QByteArray("\xe0\x80\xaf") << utf8 << QString() << 0;
+        QTest::newRow("surrogate") << QByteArray("ok\xed\xa0\xbd") << utf8 << QString() << 2;
+        QTest::newRow("above U+10FFFF") << QByteArray("\xf4\x90\x80\x80") << utf8 << QString()
+                                        << 0;
+        QTest::newRow("cut at the end") << QByteArray("ab\xe2\x82") << utf8 << QString() << 2;
+        QTest::newRow("UTF-16LE, a lone surrogate kept")
+            << QByteArray("a\0\x3d\xd8", 4) << int(TextEncoding::Utf16LE)
+            << QString::fromUtf16(u"a") + QChar(0xD83D) << -1;
+        QTest::newRow("UTF-16BE") << QByteArray("\0a\0b", 4) << int(TextEncoding::Utf16BE)
+                                  << "ab" << -1;
+        QTest::newRow("UTF-16, an odd byte") << QByteArray("a\0b", 3) << int(TextEncoding::Utf16LE)
+                                             << QString() << 2;
+    }
+
+    void storedText()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, encoding);
+        QFETCH(QString, text);
+        QFETCH(int, badOffset);
+        qsizetype bad = -7;
+        const std::optional<QString> got = decodeExactly(bytes, TextEncoding(encoding), &bad);
+        QCOMPARE(got.has_value(), badOffset < 0);
+        if (got)
+            QCOMPARE(*got, text);
+        else
+            QCOMPARE(bad, qsizetype(badOffset));
+        if (encoding == int(TextEncoding::Utf8))
+            QCOMPARE(firstInvalidUtf8(bytes), qsizetype(badOffset));
     }
 
     void failureReason_data()
@@ -200,6 +535,37 @@ private slots:
                                      << statement << "the disk is full";
         QTest::newRow("SQLite damaged") << Engine::SQLite << "11" << "malformed" << statement
                                         << "the file is not a database or is damaged";
+        QTest::newRow("SQLite: the name stored at the same moment")
+            << Engine::SQLite << "2067" << "UNIQUE constraint failed: Scripts.Name" << statement
+            << "another program stored a script of the same name at the same moment; try again";
+        QTest::newRow("SQLite: another unique index")
+            << Engine::SQLite << "2067" << "UNIQUE constraint failed: Scripts.Source" << statement
+            << "UNIQUE constraint failed: Scripts.Source";
+        QTest::newRow("SQLite: a trigger's refusal")
+            << Engine::SQLite << "19" << "refused by the server" << statement
+            << "refused by the server";
+        QTest::newRow("SQLite: another constraint")
+            << Engine::SQLite << "275" << "CHECK constraint failed: length(Source) < 10"
+            << statement << "CHECK constraint failed: length(Source) < 10";
+        QTest::newRow("PostgreSQL: a trigger's refusal")
+            << Engine::PostgreSQL << "P0001" << "refused by the server" << statement
+            << "refused by the server";
+        QTest::newRow("PostgreSQL: the name stored at the same moment")
+            << Engine::PostgreSQL << "23505"
+            << "ERROR:  duplicate key value violates unique constraint \"scriptsbyname\"\n"
+               "DETAIL:  Key (name)=(A) already exists."
+            << statement
+            << "another program stored a script of the same name at the same moment; try again";
+        QTest::newRow("PostgreSQL: another unique index")
+            << Engine::PostgreSQL << "23505"
+            << "ERROR:  duplicate key value violates unique constraint \"onesource\"\n"
+               "DETAIL:  Key (source)=(dup) already exists.\n(23505)"
+            << statement
+            << "duplicate key value violates unique constraint \"onesource\" DETAIL: Key "
+               "(source)=(dup) already exists";
+        QTest::newRow("PostgreSQL: libpq's lines and Qt's state")
+            << Engine::PostgreSQL << "P0001" << "ERROR:  refused by the server\n(P0001)"
+            << statement << "refused by the server";
         QTest::newRow("SQLite other: its own text")
             << Engine::SQLite << "1" << "no such table: Scripts." << statement
             << "no such table: Scripts";

@@ -11,6 +11,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -219,6 +220,286 @@ private slots:
         QCOMPARE(rows(), QStringList { QStringLiteral("A | text:src | blob:64") });
     }
 
+    // The game server's own table, made by the test's second connection.
+    void createTable(const QString &columns)
+    {
+        QSqlQuery q(checker());
+        QVERIFY2(q.exec(QStringLiteral("CREATE TABLE Scripts (%1)").arg(columns)),
+            qPrintable(q.lastError().text()));
+    }
+
+    QString binaryType() const
+    {
+        return m_engine->kind() == TestEngine::PostgreSQL ? QStringLiteral("BYTEA")
+                                                          : QStringLiteral("BLOB");
+    }
+
+    void withoutTheUniqueIndex_data()
+    {
+        engineColumn();
+        QTest::addColumn<bool>("store"); // else delete
+        perEngine([](auto row) {
+            row("a store changes one of the two") << true;
+            row("a delete removes one of the two") << false;
+        });
+    }
+
+    // A table without the index on Name may hold a name twice: the tool changes or deletes
+    // only the one record its seek found.
+    void withoutTheUniqueIndex()
+    {
+        QFETCH(bool, store);
+        if (!useEngine())
+            return;
+        createTable(QStringLiteral("Name TEXT NOT NULL, Source TEXT, Data %1").arg(binaryType()));
+        openTable();
+        insertRow(QStringLiteral("A"), QStringLiteral("first"), QByteArray("1"));
+        insertRow(QStringLiteral("A"), QStringLiteral("second"), QByteArray("2"));
+        insertRow(QStringLiteral("B"), QStringLiteral("other"), QByteArray("3"));
+        const std::optional<ScriptLookup> found = m_table->FindScript(QStringLiteral("A"));
+        QVERIFY(found && found->found);
+        const QString seen = found->source; // the record a seek finds
+        const QString kept = seen == QLatin1String("first") ? QStringLiteral("second")
+                                                            : QStringLiteral("first");
+        QVERIFY2(m_table->StoreScript(QStringLiteral("A") + Nul
+                     + (store ? QStringLiteral("new") + Nul + QStringLiteral("n") : QString(Nul))),
+            qPrintable(m_table->lastError()));
+        QStringList got = rows();
+        std::sort(got.begin(), got.end());
+        QStringList expected { QStringLiteral("B | text:other | blob:33"),
+            QStringLiteral("A | text:%1 | blob:%2")
+                .arg(kept, kept == QLatin1String("first") ? QStringLiteral("31")
+                                                          : QStringLiteral("32")) };
+        if (store)
+            expected << QStringLiteral("A | text:new | blob:6e");
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(got, expected);
+    }
+
+    void columnsThatCannotHoldIt_data()
+    {
+        engineColumn();
+        QTest::addColumn<QString>("sqliteColumns");
+        QTest::addColumn<QString>("postgresqlColumns");
+        QTest::addColumn<QString>("message"); // after "... is not a script database: "
+        const QString text = QStringLiteral("Name TEXT NOT NULL, Source TEXT, Data BLOB");
+        perEngine([&](auto row) {
+            row("Name as bytes")
+                << QStringLiteral("Name BLOB NOT NULL, Source TEXT, Data BLOB")
+                << QStringLiteral("Name BYTEA NOT NULL, Source TEXT, Data BYTEA")
+                << QStringLiteral("its column Name is of type %1, which cannot hold the script's "
+                                  "name; it needs a text type (%2).");
+            row("Name as a number")
+                << QStringLiteral("Name INTEGER NOT NULL, Source TEXT, Data BLOB")
+                << QStringLiteral("Name INTEGER NOT NULL, Source TEXT, Data BYTEA")
+                << QStringLiteral("its column Name is of type %1, which cannot hold the script's "
+                                  "name; it needs a text type (%2).");
+            row("Source as a number")
+                << QStringLiteral("Name TEXT NOT NULL, Source NUMERIC, Data BLOB")
+                << QStringLiteral("Name TEXT NOT NULL, Source NUMERIC, Data BYTEA")
+                << QStringLiteral("its column Source is of type %1, which cannot hold the "
+                                  "script's source; it needs a text type (%2).");
+            row("Data as text on PostgreSQL")
+                << QString() // SQLite keeps bytes in a TEXT column
+                << QStringLiteral("Name TEXT NOT NULL, Source TEXT, Data TEXT")
+                << QStringLiteral("its column Data is of type %1, which cannot hold the compiled "
+                                  "bytes; it needs a binary type (%2).");
+        });
+        Q_UNUSED(text);
+    }
+
+    // An existing table whose columns cannot hold what the tool stores is refused when it
+    // is opened, naming the column and the type it needs; the table is left as it is.
+    void columnsThatCannotHoldIt()
+    {
+        QFETCH(QString, sqliteColumns);
+        QFETCH(QString, postgresqlColumns);
+        QFETCH(QString, message);
+        if (!useEngine())
+            return;
+        const bool pg = m_engine->kind() == TestEngine::PostgreSQL;
+        const QString columns = pg ? postgresqlColumns : sqliteColumns;
+        if (columns.isEmpty())
+            return; // the row is for the other engine
+        createTable(columns);
+        insertRow(QStringLiteral("1"), QStringLiteral("1"), QByteArray("1"));
+        const QStringList before = rows();
+        QString error;
+        QVERIFY(!ScriptTable::open(m_database, &error));
+        // The column's type as the engine names it, and the type the tool would make.
+        const QString column = message.section(QLatin1Char(' '), 2, 2);
+        const QString declared = columns.section(column + QLatin1Char(' '), 1).section(QLatin1Char(' '), 0, 0).section(QLatin1Char(','), 0, 0);
+        const QString needed = column == QLatin1String("Data")
+            ? (pg ? QStringLiteral("BYTEA") : QStringLiteral("BLOB"))
+            : QStringLiteral("TEXT");
+        const QString shown = pg ? (declared == QLatin1String("BYTEA") ? QStringLiteral("bytea")
+                                       : declared == QLatin1String("INTEGER")
+                                       ? QStringLiteral("integer")
+                                       : declared == QLatin1String("NUMERIC")
+                                       ? QStringLiteral("numeric")
+                                       : QStringLiteral("text"))
+                                 : declared;
+        QCOMPARE(error,
+            QStringLiteral("The database \"%1\" is not a script database: ").arg(m_database)
+                + message.arg(shown, needed));
+        QCOMPARE(rows(), before);
+    }
+
+    void sourceThatIsNotText_data()
+    {
+        engineColumn();
+        QTest::addColumn<QByteArray>("stored"); // the UTF-8 bytes of the stored TEXT
+        QTest::addColumn<QString>("source"); // what FindScript gives; null: it must fail
+        QTest::addColumn<int>("badByte");
+        for (const QString &engine : { QStringLiteral("sqlite"), QStringLiteral("odbc") }) {
+            auto row = [&](const char *tag) -> QTestData & {
+                return QTest::newRow(qPrintable(engine + QLatin1String(": ") + QLatin1String(tag)))
+                    << engine;
+            };
+            row("a byte that is no UTF-8") << QByteArray("ab\xff\r\ncd") << QString() << 2;
+            row("a surrogate written as UTF-8")
+                << QByteArray("SUB \xed\xa0\xbd") << QString() << 4;
+            row("a sequence cut at the end") << QByteArray("x\xc3") << QString() << 1;
+            row("a lone continuation byte") << QByteArray("\x80") << QString() << 0;
+            row("valid, with the two non-characters")
+                << QByteArray("\xef\xbf\xbf\xef\xbf\xbe \xc3\xa9")
+                << QString::fromUtf16(u"\uFFFF\uFFFE \u00E9") << -1;
+            row("valid, U+FFFD itself") << QByteArray("\xef\xbf\xbd")
+                                        << QString(QChar(0xFFFD)) << -1;
+        }
+    }
+
+    // A stored source that does not decode exactly is not opened (it would be shown with
+    // U+FFFD and written back so): FindScript fails with a message and nothing is changed.
+    void sourceThatIsNotText()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QString, source);
+        QFETCH(int, badByte);
+        if (!useEngine())
+            return;
+        openTable();
+        {
+            QSqlQuery q(checker());
+            QVERIFY(q.prepare(QStringLiteral(
+                "INSERT INTO Scripts (Name, Source, Data) VALUES ('BAD', CAST(? AS TEXT), X'01')")));
+            q.addBindValue(stored);
+            QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+        }
+        QStringList before = rows();
+        const std::optional<ScriptLookup> lookup = m_table->FindScript(QStringLiteral("BAD"));
+        if (badByte < 0) {
+            QVERIFY2(lookup, qPrintable(m_table->lastError()));
+            QVERIFY(lookup->found);
+            QCOMPARE(lookup->source, source);
+            return;
+        }
+        QVERIFY(!lookup);
+        QCOMPARE(m_table->lastError(),
+            QStringLiteral("The script database \"%1\" could not be read: the stored source of "
+                           "\"BAD\" is not valid UTF-8 text (at byte offset %2); it is not "
+                           "opened, since showing it would change it. The record is left as it "
+                           "is.")
+                .arg(m_database)
+                .arg(badByte));
+        QVERIFY(!m_table->ReadScript(QStringLiteral("BAD")));
+        // A store replaces the source without reading it.
+        QVERIFY(m_table->StoreScript(QStringLiteral("OTHER") + Nul + QStringLiteral("o") + Nul));
+        before << QStringLiteral("OTHER | text:o | blob:");
+        QCOMPARE(rows(), before);
+    }
+
+    void refusedByTheDatabase_data()
+    {
+        engineColumn();
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<bool>("existing");
+        perEngine([](auto row) {
+            row("a trigger, a new record") << QStringLiteral("trigger") << false;
+            row("a trigger, a record that is there") << QStringLiteral("trigger") << true;
+            row("another unique index") << QStringLiteral("unique") << false;
+        });
+    }
+
+    // A trigger or constraint of the game server's database that refuses a store is
+    // reported with the engine's own reason, not as a store of the same name at the same
+    // moment.
+    void refusedByTheDatabase()
+    {
+        QFETCH(QString, refusal);
+        QFETCH(bool, existing);
+        if (!useEngine())
+            return;
+        openTable();
+        const QString source = refusal == QLatin1String("unique") ? QStringLiteral("dup")
+                                                                   : QStringLiteral("x");
+        if (existing)
+            insertRow(QStringLiteral("BAD"), QStringLiteral("old"), QByteArray("o"));
+        if (refusal == QLatin1String("unique")) {
+            insertRow(QStringLiteral("OTHER"), source, QByteArray("o"));
+            QSqlQuery q(checker());
+            QVERIFY(q.exec(QStringLiteral("CREATE UNIQUE INDEX OneSource ON Scripts (Source)")));
+        } else {
+            refuseName(QStringLiteral("BAD"));
+            if (m_engine->kind() != TestEngine::PostgreSQL) {
+                QSqlQuery q(checker());
+                QVERIFY(q.exec(QStringLiteral("CREATE TRIGGER refuseChange BEFORE UPDATE ON "
+                                              "Scripts WHEN NEW.Name = 'BAD' BEGIN SELECT "
+                                              "RAISE(ABORT, 'refused by the server'); END")));
+            }
+        }
+        const QStringList before = rows();
+        QVERIFY(!m_table->StoreScript(
+            QStringLiteral("BAD") + Nul + source + Nul + QStringLiteral("b")));
+        const QString error = m_table->lastError();
+        QVERIFY2(error.contains(QStringLiteral(" could not be written: "))
+                && !error.contains(QStringLiteral("another program"))
+                && error.contains(refusal == QLatin1String("unique") ? QStringLiteral("unique")
+                                                                      : QStringLiteral("refused "
+                                                                                       "by the "
+                                                                                       "server"),
+                    Qt::CaseInsensitive),
+            qPrintable(error));
+        QCOMPARE(rows(), before);
+    }
+
+    // A record of the name stored by another program between the seek and the insert.
+    void storedAtTheSameMoment_data()
+    {
+        engineColumn();
+        perEngine([](auto row) { row("an insert after a seek that found nothing"); });
+    }
+
+    void storedAtTheSameMoment()
+    {
+        if (!useEngine())
+            return;
+        openTable();
+        if (m_engine->kind() == TestEngine::ODBC)
+            return; // the driver's text is all there is (see the parts' table)
+        // The other program's record appears as the tool inserts: a trigger adds it first.
+        QSqlQuery q(checker());
+        if (m_engine->kind() == TestEngine::PostgreSQL) {
+            QVERIFY2(q.exec(QStringLiteral(
+                         "CREATE OR REPLACE FUNCTION tervale_first() RETURNS trigger AS $$ BEGIN "
+                         "IF NEW.source <> 'theirs' THEN INSERT INTO Scripts VALUES (NEW.name, "
+                         "'theirs', ''); END IF; RETURN NEW; END $$ LANGUAGE plpgsql")),
+                qPrintable(q.lastError().text()));
+            QVERIFY(q.exec(QStringLiteral("CREATE TRIGGER first BEFORE INSERT ON Scripts FOR "
+                                          "EACH ROW EXECUTE FUNCTION tervale_first()")));
+        } else {
+            QVERIFY(q.exec(QStringLiteral(
+                "CREATE TRIGGER first BEFORE INSERT ON Scripts WHEN NEW.Source <> 'theirs' BEGIN "
+                "INSERT INTO Scripts VALUES (NEW.Name, 'theirs', X''); END")));
+        }
+        QVERIFY(!m_table->StoreScript(
+            QStringLiteral("RACE") + Nul + QStringLiteral("mine") + Nul + QStringLiteral("m")));
+        QVERIFY2(m_table->lastError().endsWith(
+                     QStringLiteral("could not be written: another program stored a script of "
+                                    "the same name at the same moment; try again.")),
+            qPrintable(m_table->lastError()));
+    }
+
     void storeScript_data()
     {
         engineColumn();
@@ -355,11 +636,24 @@ private slots:
         QVERIFY(
             m_table->StoreScript(QStringLiteral("A") + Nul + source + Nul + QStringLiteral("d")));
         QCOMPARE(stored(), expected);
+        // Read back: the source exactly, where the database could keep it. A lone surrogate
+        // SQLite writes into UTF-8 its own way: the lookup gives what those bytes say, and
+        // refuses bytes that are no UTF-8.
         const std::optional<ScriptLookup> lookup = m_table->FindScript(QStringLiteral("A"));
-        QVERIFY(lookup && lookup->found);
-        QSqlQuery back(checker());
-        QVERIFY(back.exec(QStringLiteral("SELECT Source FROM Reference")) && back.next());
-        QCOMPARE(lookup->source, back.value(0).toString());
+        if (encoding != QLatin1String("UTF-8") || source.isValidUtf16()) {
+            QVERIFY2(lookup, qPrintable(m_table->lastError()));
+            QVERIFY(lookup->found);
+            QCOMPARE(lookup->source, source);
+            return;
+        }
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+        const QString said = utf8.decode(QByteArray::fromHex(expected.mid(5).toLatin1()));
+        if (utf8.hasError()) {
+            QVERIFY(!lookup);
+        } else {
+            QVERIFY(lookup && lookup->found);
+            QCOMPARE(lookup->source, said);
+        }
     }
 
     void findScript_data()
@@ -724,6 +1018,17 @@ private slots:
             << QStringLiteral("odbc:")
             << QStringLiteral("The database \"odbc:\" names no ODBC data source or connection "
                               "string after \"odbc:\".");
+        QTest::newRow("unknown kind")
+            << QStringLiteral("mysql://game@db/tervale")
+            << QStringLiteral("The database address \"mysql://...\" is an unknown kind of "
+                              "database address: the kinds known are a SQLite file path, "
+                              "postgresql://user@host:port/dbname (also postgres://) and odbc: "
+                              "followed by an ODBC connection string or DSN.");
+        QTest::newRow("empty")
+            << QString()
+            << QStringLiteral("The database address is empty: give a SQLite file path, a "
+                              "postgresql://user@host:port/dbname address, or odbc: followed by "
+                              "an ODBC connection string or DSN.");
         QTest::newRow("missing folder")
             << QStringLiteral("/nonexistent-tervale-folder/server.db")
             << QStringLiteral(
@@ -735,6 +1040,7 @@ private slots:
     {
         QFETCH(QString, database);
         QFETCH(QString, message);
+        QDir::setCurrent(m_dir->path());
         int asked = 0;
         QString error;
         QVERIFY(!ScriptTable::open(database, &error, [&](const QString &) {
@@ -744,6 +1050,9 @@ private slots:
         QCOMPARE(error, message);
         QCOMPARE(asked, 0);
         QVERIFY(!QFile::exists(QStringLiteral("/nonexistent-tervale-folder")));
+        // Nothing was made in the working directory either.
+        QCOMPARE(QDir::current().entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList());
     }
 
     // libpq's own places first (PGPASSWORD, the password file), then the prompt.

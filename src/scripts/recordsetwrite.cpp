@@ -1,0 +1,218 @@
+// The recordset's changes: AddNew, Edit, Collect, Update, Delete.
+#include "recordset.h"
+
+#include "codepage.h"
+#include "recordsetvalues.h"
+#include "scriptconnection.h"
+
+#include <QSqlQuery>
+#include <QStringEncoder>
+#include <QStringList>
+
+using namespace recordsetvalues;
+using Field = Recordset::Field;
+
+namespace {
+
+const QLatin1StringView FieldNames[] = { QLatin1StringView("Name"), QLatin1StringView("Source"),
+    QLatin1StringView("Data") };
+
+// The compiled script travels as one character per byte; the engine gets the bytes.
+QByteArray bytesOf(QStringView text)
+{
+    QByteArray bytes(text.size(), Qt::Uninitialized); // never null: empty is X''
+    const char *end = codepage::writeAnsi(
+        std::u16string_view(reinterpret_cast<const char16_t *>(text.utf16()), size_t(text.size())),
+        bytes.data());
+    bytes.truncate(end - bytes.constData());
+    return bytes;
+}
+
+// A source of megabytes bound as UTF-16 costs SQLite more to convert than to store (the
+// store benchmark: 1.6 times the floor bound as UTF-8, 2.4 to 2.7 times as UTF-16), so in a
+// database that keeps its text in UTF-8 it is bound as those bytes. A text whose UTF-8 the two
+// conversions would write differently (a lone surrogate) is bound as a text: null then.
+QVariant boundAsUtf8(QStringView text)
+{
+    QStringEncoder encoder(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
+    QByteArray bytes = encoder.encode(text);
+    if (encoder.hasError())
+        return {};
+    return bytes;
+}
+
+} // namespace
+
+bool Recordset::AddNew()
+{
+    cancelUpdate();
+    m_error.clear();
+    m_mode = Mode::Add;
+    return true;
+}
+
+bool Recordset::Edit()
+{
+    cancelUpdate();
+    m_error.clear();
+    if (!m_hasCurrent)
+        return failWith(QStringLiteral("The script table has no current record to change."));
+    m_mode = Mode::Edit;
+    return true;
+}
+
+bool Recordset::Collect(Field field, QStringView value)
+{
+    if (m_mode == Mode::None)
+        return failWith(
+            QStringLiteral("A field of the script table was set outside AddNew or Edit."));
+    QVariant &slot = m_buffer[indexOf(field)];
+    slot = QVariant();
+    if (field == Field::Data) {
+        slot = bytesOf(value);
+        return true;
+    }
+    if (field == Field::Source && m_connection->textIsUtf8() && !value.isEmpty())
+        slot = boundAsUtf8(value);
+    if (!slot.isValid())
+        slot = textValue(value.toString());
+    return true;
+}
+
+// The record found, as update() and remove() of ScriptSql bind it: by its key where the
+// seek read one, else by Name (and the count of changed records).
+bool Recordset::byKey() const
+{
+    return m_currentKey.isValid();
+}
+
+QVariantList Recordset::whereFound() const
+{
+    QVariantList where;
+    if (byKey())
+        where << m_currentKey;
+    where << textValue(m_current[indexOf(Field::Name)].toString());
+    return where;
+}
+
+// Runs one statement of a write inside its transaction (begun here unless a batch holds one);
+// on failure the transaction is rolled back.
+bool Recordset::write(const QString &sql, const QVariantList &values, int *changed)
+{
+    QSqlError failure;
+    QSqlQuery *query = m_connection->prepared(sql, &failure);
+    if (!query)
+        return fail(QStringLiteral("written"), failure);
+    if (!m_connection->beginWrite(&m_error))
+        return failWith(m_error);
+    bool ran = false;
+    {
+        ScriptConnection::Watch watch(*m_connection);
+        for (qsizetype i = 0; i < values.size(); ++i)
+            query->bindValue(int(i), values.at(i));
+        ran = query->exec();
+        if (!ran)
+            failure = query->lastError();
+        *changed = query->numRowsAffected();
+        query->finish();
+    }
+    if (!ran) {
+        m_connection->rollbackWrite();
+        return fail(QStringLiteral("written"), failure);
+    }
+    return true;
+}
+
+// A change or delete touches exactly the record found; anything else is undone.
+bool Recordset::checkChanged(int changed)
+{
+    if (changed == 1)
+        return true;
+    m_connection->rollbackWrite();
+    if (changed == 0)
+        return failWith(QStringLiteral("The script database %1 could not be written: another "
+                                       "program changed or removed the script meanwhile; try "
+                                       "again.")
+                            .arg(quoted(m_connection->label())));
+    return failWith(QStringLiteral("The script database %1 could not be written: its table "
+                                   "Scripts holds more than one record named %2 (it has no "
+                                   "unique index on Name), and the tool changes only one; "
+                                   "nothing was changed.")
+                        .arg(quoted(m_connection->label()),
+                            quoted(m_current[indexOf(Field::Name)].toString())));
+}
+
+bool Recordset::Update()
+{
+    if (m_mode == Mode::None)
+        return failWith(QStringLiteral("The script table was updated without AddNew or Edit."));
+    const Mode mode = m_mode;
+    QVariant values[FieldCount];
+    std::copy(std::begin(m_buffer), std::end(m_buffer), std::begin(values));
+    // Whatever happens below, the next operation starts clean.
+    cancelUpdate();
+    if (!ready())
+        return false;
+    // Connected anew meanwhile, to a database that keeps its text otherwise.
+    QVariant &source = values[indexOf(Field::Source)];
+    if (source.typeId() == QMetaType::QByteArray && !m_connection->textIsUtf8())
+        source = asText(source);
+
+    // A source bound as UTF-8 bytes is cast, so that it is stored as TEXT all the same.
+    QStringList names, marks, assignments;
+    QVariantList bound;
+    for (int i = 0; i < FieldCount; ++i) {
+        if (!values[i].isValid())
+            continue;
+        const QString mark
+            = values[i].typeId() == QMetaType::QByteArray && i != indexOf(Field::Data)
+            ? QStringLiteral("CAST(? AS TEXT)")
+            : QStringLiteral("?");
+        names << FieldNames[i];
+        marks << mark;
+        assignments << FieldNames[i] + QLatin1String(" = ") + mark;
+        bound << values[i];
+    }
+    if (names.isEmpty())
+        return failWith(QStringLiteral("The script table was updated with no field set."));
+    const ScriptSql &sql = m_connection->sql();
+    int changed = 0;
+    if (mode == Mode::Add) {
+        if (!write(sql.insert(names, marks), bound, &changed))
+            return false;
+    } else if (!write(sql.update(assignments, byKey()), bound + whereFound(), &changed)
+        || !checkChanged(changed)) {
+        return false;
+    }
+    if (!m_connection->commitWrite(&m_error))
+        return failWith(m_error);
+    if (mode == Mode::Edit) {
+        for (int i = indexOf(Field::Source); i < FieldCount; ++i)
+            if (values[i].isValid())
+                m_current[i] = values[i];
+    } else {
+        leaveRecord(); // the tool seeks afresh before it changes a record it added
+    }
+    return true;
+}
+
+bool Recordset::Delete()
+{
+    cancelUpdate();
+    m_error.clear();
+    if (!m_hasCurrent)
+        return failWith(QStringLiteral("The script table has no current record to delete."));
+    if (!ready())
+        return false;
+    int changed = 0;
+    if (!write(m_connection->sql().remove(byKey()), whereFound(), &changed))
+        return false;
+    // A record that another program removed meanwhile is gone either way.
+    if (changed > 1 && !checkChanged(changed))
+        return false;
+    if (!m_connection->commitWrite(&m_error))
+        return failWith(m_error);
+    leaveRecord();
+    return true;
+}
+

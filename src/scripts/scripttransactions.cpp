@@ -1,0 +1,152 @@
+// ScriptConnection's write transactions and batches.
+#include "scriptconnection.h"
+
+#include "failuretext.h"
+
+namespace {
+
+QString quoted(const QString &label)
+{
+    return QLatin1Char('"') + label + QLatin1Char('"');
+}
+
+} // namespace
+
+bool ScriptConnection::beginWrite(QString *error)
+{
+    if (m_batch == Batch::Open)
+        return true;
+    if (m_batch == Batch::RolledBack) {
+        *error = batchRolledBackText();
+        return false;
+    }
+    return startTransaction(error);
+}
+
+bool ScriptConnection::commitWrite(QString *error)
+{
+    if (m_batch == Batch::Open)
+        return true;
+    if (m_batch == Batch::RolledBack) {
+        *error = batchRolledBackText();
+        return false;
+    }
+    return commitTransaction(error);
+}
+
+void ScriptConnection::rollbackWrite()
+{
+    if (m_batch == Batch::RolledBack)
+        return;
+    if (m_batch == Batch::Open)
+        m_batch = Batch::RolledBack;
+    rollbackTransaction();
+}
+
+bool ScriptConnection::beginBatch(QString *error)
+{
+    if (m_batch != Batch::None) {
+        *error = QStringLiteral("The script database %1 could not be written: a batch of stores "
+                                "is already open.")
+                     .arg(quoted(m_address.label));
+        return false;
+    }
+    if (!startTransaction(error))
+        return false;
+    m_batch = Batch::Open;
+    return true;
+}
+
+bool ScriptConnection::commitBatch(QString *error)
+{
+    const Batch batch = m_batch;
+    m_batch = Batch::None;
+    if (batch == Batch::None) {
+        *error = QStringLiteral("The script database %1 could not be written: no batch of "
+                                "stores is open.")
+                     .arg(quoted(m_address.label));
+        return false;
+    }
+    if (batch == Batch::RolledBack) {
+        *error = batchRolledBackText();
+        return false;
+    }
+    return commitTransaction(error);
+}
+
+void ScriptConnection::rollbackBatch()
+{
+    const Batch batch = m_batch;
+    m_batch = Batch::None;
+    if (batch == Batch::Open)
+        rollbackTransaction();
+}
+
+QString ScriptConnection::batchRolledBackText() const
+{
+    return QStringLiteral("The script database %1 could not be written: a store of this batch "
+                          "failed, so the whole batch was rolled back and nothing of it was "
+                          "kept.")
+        .arg(quoted(m_address.label));
+}
+
+bool ScriptConnection::startTransaction(QString *error)
+{
+    QSqlDatabase db = database();
+    bool begun = false;
+    QSqlError failure;
+    {
+        Watch watch(*this);
+        if (m_address.engine == Engine::SQLite) {
+            // Qt's transaction() is a deferred BEGIN, which fails at once when the game server
+            // holds the write lock; IMMEDIATE takes the lock first and waits the busy time-out.
+            QSqlQuery begin(db);
+            begun = begin.exec(QStringLiteral("BEGIN IMMEDIATE"));
+            failure = begin.lastError();
+        } else {
+            begun = db.transaction();
+            failure = db.lastError();
+        }
+    }
+    if (begun)
+        return true;
+    noteFailure(failure);
+    *error = failureText(QStringLiteral("written"), failure);
+    return false;
+}
+
+bool ScriptConnection::commitTransaction(QString *error)
+{
+    QSqlDatabase db = database();
+    bool committed = false;
+    QSqlError failure;
+    {
+        Watch watch(*this);
+        if (m_address.engine == Engine::SQLite) {
+            QSqlQuery commit(db);
+            committed = commit.exec(QStringLiteral("COMMIT"));
+            failure = commit.lastError();
+        } else {
+            committed = db.commit();
+            failure = db.lastError();
+        }
+    }
+    if (committed)
+        return true;
+    noteFailure(failure);
+    *error = failureText(QStringLiteral("written"), failure);
+    rollbackTransaction();
+    return false;
+}
+
+void ScriptConnection::rollbackTransaction()
+{
+    QSqlDatabase db = database();
+    Watch watch(*this);
+    if (m_address.engine == Engine::SQLite) {
+        QSqlQuery rollback(db);
+        rollback.exec(QStringLiteral("ROLLBACK")); // fails harmlessly when SQLite already ended it
+        return;
+    }
+    db.rollback();
+}

@@ -1,0 +1,71 @@
+#include "storedtext.h"
+
+#include <QStringDecoder>
+
+qsizetype firstInvalidUtf8(QByteArrayView bytes)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const qsizetype n = bytes.size();
+    for (qsizetype i = 0; i < n;) {
+        const unsigned char b = p[i];
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        int length = 0;
+        unsigned char low = 0x80, high = 0xBF; // the range of the second byte
+        if (b >= 0xC2 && b <= 0xDF) {
+            length = 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            length = 3;
+            if (b == 0xE0)
+                low = 0xA0; // overlong below
+            else if (b == 0xED)
+                high = 0x9F; // surrogates above
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            length = 4;
+            if (b == 0xF0)
+                low = 0x90;
+            else if (b == 0xF4)
+                high = 0x8F; // above U+10FFFF
+        } else {
+            return i;
+        }
+        if (i + length > n)
+            return i;
+        if (p[i + 1] < low || p[i + 1] > high)
+            return i;
+        for (int k = 2; k < length; ++k)
+            if ((p[i + k] & 0xC0) != 0x80)
+                return i;
+        i += length;
+    }
+    return -1;
+}
+
+std::optional<QString> decodeExactly(QByteArrayView bytes, TextEncoding encoding,
+    qsizetype *badOffset)
+{
+    if (encoding == TextEncoding::Utf8) {
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+        QString text = decoder.decode(bytes);
+        if (!decoder.hasError())
+            return text;
+        *badOffset = firstInvalidUtf8(bytes);
+        if (*badOffset < 0)
+            *badOffset = 0;
+        return std::nullopt;
+    }
+    // UTF-16 keeps every unit as stored, a lone surrogate too; only a last odd byte is no text.
+    if (bytes.size() % 2 != 0) {
+        *badOffset = bytes.size() - 1;
+        return std::nullopt;
+    }
+    const bool little = encoding == TextEncoding::Utf16LE;
+    QString text(bytes.size() / 2, Qt::Uninitialized);
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    for (qsizetype i = 0; i < text.size(); ++i)
+        text[i] = QChar(little ? char16_t(p[2 * i] | (p[2 * i + 1] << 8))
+                               : char16_t((p[2 * i] << 8) | p[2 * i + 1]));
+    return text;
+}

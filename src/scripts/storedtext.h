@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+
+#include <optional>
+
+// A text as the database keeps it, in the database's encoding, read as bytes so that a text
+// that is not valid there is told, not shown with U+FFFD in its place (and written back so).
+enum class TextEncoding { Utf8, Utf16LE, Utf16BE };
+
+// The text, when the bytes decode exactly; else std::nullopt with *badOffset set to the offset
+// of the first byte that does not.
+std::optional<QString> decodeExactly(QByteArrayView bytes, TextEncoding encoding,
+    qsizetype *badOffset);
+
+// The offset of the first byte that is not part of well-formed UTF-8 (no overlong forms, no
+// surrogates, nothing above U+10FFFF, no sequence cut off), or -1.
+qsizetype firstInvalidUtf8(QByteArrayView bytes);
