@@ -2,8 +2,8 @@
 # tools/install-deps.sh [run|test]
 # Installs the Debian packages that the editor needs: `run` what building and running it need,
 # `test` that and what its tests need (a PostgreSQL server, X servers and screen tools, the
-# SQLite ODBC driver). Without an argument: `test`. Does nothing when they are all present;
-# uses sudo when not run as root.
+# SQLite ODBC driver, Wine and mingw-w64 for the Windows compiler's tests). Without an
+# argument: `test`. Does nothing when they are all present; uses sudo when not run as root.
 set -euo pipefail
 
 run=(
@@ -14,6 +14,7 @@ run=(
 test=(
   sqlite3 libsqlite3-dev unixodbc libsqliteodbc postgresql
   xvfb xauth x11-utils imagemagick openbox
+  wine wine64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
 )
 
 case "${1:-test}" in
