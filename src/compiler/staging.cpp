@@ -63,19 +63,31 @@ std::string endLoneCrs(std::string_view bytes, std::size_t capacity)
 
 std::int32_t stageScript(const QString &source, const fileapi::Listing &listing)
 {
+    const std::u16string_view text = view(source);
     // The include's bytes are copied as they are: each byte is one character of the code page
-    // and back, so only the line ends change.
-    std::string staged = fileapi::readFile("norv.inc", listing, std::size_t(source.size()) + 4);
-    const LineEnds ends = countLineEnds(staged);
-    const bool lastUnended = !staged.empty() && staged.back() != '\r' && !staged.ends_with("\r\n");
-    if (ends.crs != ends.crLfs)
-        staged = endLoneCrs(staged, staged.capacity() + ends.crs - ends.crLfs);
+    // and back, so only the line ends change. Read with room for the source after them.
+    fileapi::Bytes staged = fileapi::readFileBytes("norv.inc", listing, text.size() + 4);
+    const std::string_view include(staged.data.get(), staged.size);
+    const LineEnds ends = countLineEnds(include);
+    const bool lastUnended
+        = !include.empty() && include.back() != '\r' && !include.ends_with("\r\n");
+    const auto includeLines = std::int32_t(ends.crs + (lastUnended ? 1 : 0));
+    if (ends.crs != ends.crLfs) {
+        std::string bytes = endLoneCrs(include, staged.capacity + ends.crs - ends.crLfs);
+        if (lastUnended)
+            bytes += "\r\n";
+        codepage::appendAnsi(text, bytes);
+        bytes += "\r\n";
+        fileapi::writeFile("script.bas", bytes, listing);
+        return includeLines;
+    }
+    char *end = staged.data.get() + staged.size;
     if (lastUnended)
-        staged += "\r\n";
-    codepage::appendAnsi(view(source), staged);
-    staged += "\r\n";
-    fileapi::writeFile("script.bas", staged, listing);
-    return std::int32_t(ends.crs + (lastUnended ? 1 : 0));
+        end = std::copy_n("\r\n", 2, end);
+    end = std::copy_n("\r\n", 2, codepage::writeAnsi(text, end));
+    fileapi::writeFile("script.bas",
+        std::string_view(staged.data.get(), std::size_t(end - staged.data.get())), listing);
+    return includeLines;
 }
 
 void stageBatchFile(const fileapi::Listing &listing)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -65,6 +67,30 @@ std::optional<std::string> findFile(std::string_view name);
 // The string has room for `room` more bytes, for a caller that appends to it.
 std::string readFile(std::string_view name, std::size_t room = 0);
 std::string readFile(std::string_view name, const Listing &listing, std::size_t room = 0);
+
+// A file's bytes in memory that is not zeroed first, with room after them: for an include file
+// of megabytes that the caller adds to, where zeroing alone cost the staging benchmark a sixth
+// of its time.
+struct Bytes
+{
+    std::unique_ptr<char[]> data;
+    std::size_t size = 0; // the file's bytes
+    std::size_t capacity = 0; // of data: at least size + the room asked for
+};
+
+// As readFile, into Bytes with room for `room` more bytes after the file's.
+#if defined(_WIN32)
+inline Bytes readFileBytes(std::string_view name, const Listing &listing, std::size_t room)
+{
+    const std::string bytes = readFile(name, listing);
+    Bytes read { std::make_unique_for_overwrite<char[]>(bytes.size() + room), bytes.size(),
+        bytes.size() + room };
+    std::copy(bytes.begin(), bytes.end(), read.data.get());
+    return read;
+}
+#else
+Bytes readFileBytes(std::string_view name, const Listing &listing, std::size_t room);
+#endif
 
 // The first line of a text file: the bytes up to the first CR (a lone LF is an ordinary
 // character), converted from the code page; empty for an empty file.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <system_error>
 #include <utility>
@@ -120,29 +121,44 @@ int openToRead(std::string_view name, const Listing &listing, struct stat &st)
     return std::exchange(file.fd, -1);
 }
 
-// Reads into `bytes` from its end until the end of the file or `limit` bytes in all; true
-// when the end was reached.
-bool readUpTo(int fd, std::string &bytes, std::size_t limit, std::string_view name)
+// Reads up to `count` bytes into `into`, fewer only at the end of the file; how many.
+std::size_t readSome(int fd, char *into, std::size_t count, std::string_view name)
 {
-    std::size_t size = bytes.size();
-    for (;;) {
-        if (size == limit) {
-            bytes.resize(size);
-            return false;
-        }
-        if (size == bytes.size())
-            bytes.resize(std::min(limit, std::max<std::size_t>(size * 2, 4096)));
-        const ssize_t n = ::read(fd, bytes.data() + size, bytes.size() - size);
+    std::size_t got = 0;
+    while (got < count) {
+        const ssize_t n = ::read(fd, into + got, count - got);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             throw FileError("read", name, reason(errno));
         }
-        if (n == 0) {
-            bytes.resize(size);
-            return true;
+        if (n == 0)
+            break;
+        got += std::size_t(n);
+    }
+    return got;
+}
+
+// The rest of the file into `bytes`, which grows when the file is longer than it said; false
+// when there are more than `limit` bytes. Keeps `room` bytes free after them.
+bool readToEnd(int fd, Bytes &bytes, std::size_t room, std::size_t limit, std::string_view name)
+{
+    for (;;) {
+        const std::size_t usable = bytes.capacity - room;
+        if (bytes.size > limit)
+            return false;
+        if (bytes.size == usable) {
+            const std::size_t grown = std::min(limit + 1, std::max<std::size_t>(usable * 2, 4096));
+            auto data = std::make_unique_for_overwrite<char[]>(grown + room);
+            std::memcpy(data.get(), bytes.data.get(), bytes.size);
+            bytes.data = std::move(data);
+            bytes.capacity = grown + room;
         }
-        size += std::size_t(n);
+        const std::size_t got
+            = readSome(fd, bytes.data.get() + bytes.size, usable - bytes.size, name);
+        if (got == 0)
+            return true;
+        bytes.size += got;
     }
 }
 
@@ -255,7 +271,7 @@ std::string readFile(std::string_view name, std::size_t room)
     return readFile(name, Listing(name), room);
 }
 
-std::string readFile(std::string_view name, const Listing &listing, std::size_t room)
+Bytes readFileBytes(std::string_view name, const Listing &listing, std::size_t room)
 {
     struct stat st
     {
@@ -264,13 +280,21 @@ std::string readFile(std::string_view name, const Listing &listing, std::size_t 
     const std::size_t expected = st.st_size > 0 ? std::size_t(st.st_size) : 0;
     if (expected > kReadLimit)
         throw FileError("read", name, "Larger than 64 MiB");
-    std::string bytes;
-    bytes.reserve(expected + 1 + room);
-    // One byte past the bound, to tell a file of the bound from a longer one (or one that grew
-    // meanwhile).
-    if (!readUpTo(file.fd, bytes, kReadLimit + 1, name) || bytes.size() > kReadLimit)
+    // One byte past the size the file gave, to see its end (or that it grew meanwhile).
+    Bytes bytes { std::make_unique_for_overwrite<char[]>(expected + 1 + room), 0,
+        expected + 1 + room };
+    if (!readToEnd(file.fd, bytes, room, kReadLimit, name))
         throw FileError("read", name, "Larger than 64 MiB");
     return bytes;
+}
+
+std::string readFile(std::string_view name, const Listing &listing, std::size_t room)
+{
+    const Bytes bytes = readFileBytes(name, listing, 0);
+    std::string text;
+    text.reserve(bytes.size + room);
+    text.append(bytes.data.get(), bytes.size);
+    return text;
 }
 
 std::u16string readFirstTextLine(std::string_view name, const Listing &listing)
@@ -279,8 +303,8 @@ std::u16string readFirstTextLine(std::string_view name, const Listing &listing)
     {
     };
     const Fd file { openToRead(name, listing, st) };
-    std::string bytes;
-    readUpTo(file.fd, bytes, kLineLimit, name);
+    std::string bytes(kLineLimit, '\0');
+    bytes.resize(readSome(file.fd, bytes.data(), bytes.size(), name));
     return codepage::fromAnsi(std::string_view(bytes).substr(0, bytes.find('\r')));
 }
 
