@@ -116,8 +116,19 @@ bool Recordset::readCurrent(QSqlQuery &query, Reads reads)
         m_currentKey = query.value(c.key);
     const QString name = query.value(c.name).toString();
     m_current[indexOf(Field::Name)] = name;
-    if (c.data >= 0)
-        m_current[indexOf(Field::Data)] = query.value(c.data).toByteArray();
+    if (c.data >= 0) {
+        qsizetype bad = 0;
+        const std::optional<QByteArray> data
+            = storedData(query.value(c.data), m_connection->sql().readsDataAsHex(), &bad);
+        if (!data) {
+            failWith(QStringLiteral("The script database %1 could not be read: the stored Data "
+                                    "of %2 is a text whose character %3 stands for no byte.")
+                         .arg(quoted(m_connection->label()), quoted(name))
+                         .arg(bad));
+            return false;
+        }
+        m_current[indexOf(Field::Data)] = *data;
+    }
     if (c.source < 0)
         return true;
     const QVariant stored = query.value(c.source);

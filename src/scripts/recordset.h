@@ -83,6 +83,7 @@ private:
     bool readCurrent(QSqlQuery &query, Reads reads);
     bool write(const QString &sql, const QVariantList &values, int *changed);
     bool checkChanged(int changed);
+    bool dataKept(const QVariant &written, bool added, const QString &name);
     bool byKey() const;
     QVariantList whereFound() const;
 

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "recordset.h"
+#include "storedtext.h"
 
 #include <QString>
 #include <QVariant>
+
+#include <optional>
 
 // What the recordset's reading and writing halves share.
 namespace recordsetvalues {
@@ -30,6 +33,17 @@ inline QVariant asText(const QVariant &value)
     if (value.typeId() == QMetaType::QByteArray)
         return QString::fromUtf8(value.toByteArray());
     return value;
+}
+
+// Data as the engine gave it: bytes (in hexadecimal from SQLite through ODBC), or a text of one
+// character per byte. std::nullopt with *badOffset at a character that has no byte.
+inline std::optional<QByteArray> storedData(const QVariant &value, bool hex, qsizetype *badOffset)
+{
+    if (hex)
+        return QByteArray::fromHex(value.toByteArray());
+    if (value.typeId() == QMetaType::QString)
+        return charactersAsData(value.toString(), badOffset);
+    return value.toByteArray();
 }
 
 } // namespace recordsetvalues

@@ -4,6 +4,7 @@
 #include "codepage.h"
 #include "recordsetvalues.h"
 #include "scriptconnection.h"
+#include "storedtext.h"
 
 #include <QSqlQuery>
 #include <QStringEncoder>
@@ -70,6 +71,8 @@ bool Recordset::Collect(Field field, QStringView value)
     slot = QVariant();
     if (field == Field::Data) {
         slot = bytesOf(value);
+        if (m_connection->dataAsCharacters())
+            slot = dataAsCharacters(slot.toByteArray());
         return true;
     }
     if (field == Field::Source && m_connection->textIsUtf8() && !value.isEmpty())
@@ -142,6 +145,61 @@ bool Recordset::checkChanged(int changed)
                             quoted(m_current[indexOf(Field::Name)].toString())));
 }
 
+// A text column keeps what it is given in its own way (a driver may cut a value at its first
+// NUL, an engine convert it): the Data just written is read back inside the store's
+// transaction, and a store that did not keep every byte is rolled back.
+bool Recordset::dataKept(const QVariant &written, bool added, const QString &name)
+{
+    qsizetype bad = 0;
+    const QByteArray bytes = written.typeId() == QMetaType::QString
+        ? charactersAsData(written.toString(), &bad).value_or(QByteArray())
+        : written.toByteArray();
+    QSqlError failure;
+    const ScriptSql &sql = m_connection->sql();
+    QSqlQuery *query = m_connection->prepared(sql.readData(added, byKey() && !added), &failure);
+    std::optional<QByteArray> stored;
+    if (query) {
+        ScriptConnection::Watch watch(*m_connection);
+        const QVariantList where = added
+            ? (sql.rowKey() == ScriptSql::RowKey::RowId
+                    ? QVariantList()
+                    : QVariantList { name })
+            : whereFound();
+        for (qsizetype i = 0; i < where.size(); ++i)
+            query->bindValue(int(i), where.at(i));
+        if (query->exec() && query->next())
+            stored = storedData(query->value(0), sql.readsDataAsHex(), &bad);
+        failure = query->lastError();
+        query->finish();
+    }
+    if (failure.isValid()) {
+        m_connection->rollbackWrite();
+        return fail(QStringLiteral("written"), failure);
+    }
+    const QByteArray kept = stored.value_or(QByteArray());
+    if (stored && kept == bytes)
+        return true;
+    qsizetype offset = stored ? std::min(kept.size(), bytes.size()) : bad;
+    if (stored) {
+        for (qsizetype i = 0; i < offset; ++i) {
+            if (kept.at(i) != bytes.at(i)) {
+                offset = i;
+                break;
+            }
+        }
+    }
+    m_connection->rollbackWrite();
+    return failWith(QStringLiteral("The script database %1 could not be written: its column Data "
+                                   "did not keep the compiled bytes (the first byte that did not "
+                                   "survive is at offset %2 of %3); the table's Data column "
+                                   "should be a binary column (%4). The record is left as it "
+                                   "was.")
+                        .arg(quoted(m_connection->label()))
+                        .arg(offset)
+                        .arg(bytes.size())
+                        .arg(binaryDataType(m_connection->dialect())));
+}
+
 bool Recordset::Update()
 {
     if (m_mode == Mode::None)
@@ -184,6 +242,10 @@ bool Recordset::Update()
         || !checkChanged(changed)) {
         return false;
     }
+    if (values[indexOf(Field::Data)].isValid() && m_connection->dataIsText()
+        && !dataKept(values[indexOf(Field::Data)], mode == Mode::Add,
+            values[indexOf(Field::Name)].toString()))
+        return false;
     if (!m_connection->commitWrite(&m_error))
         return failWith(m_error);
     if (mode == Mode::Edit) {

@@ -39,6 +39,10 @@ public:
     TextEncoding textEncoding() const { return m_encoding; }
     // The table's Data is a text column: each store reads its bytes back.
     bool dataIsText() const { return m_dataIsText; }
+    // ... and one that takes bytes only as characters (Access's long text): Data is bound and
+    // read as a text of one character per byte.
+    bool dataAsCharacters() const { return m_dataIsText && m_dialect == Dialect::Access; }
+    Dialect dialect() const { return m_dialect; }
 
     // SQLite with its text in UTF-8: a text bound as UTF-8 bytes and cast to TEXT is stored
     // as it would be bound as UTF-16, without SQLite converting it.

@@ -80,6 +80,11 @@ QStringList createStatements(Dialect dialect)
         QStringLiteral("CREATE UNIQUE INDEX ScriptsByName ON Scripts (Name)") };
 }
 
+QString binaryDataType(Dialect dialect)
+{
+    return typesOf(dialect).data;
+}
+
 QString findScriptTable(const QStringList &tables)
 {
     for (const QString &table : tables)

@@ -22,6 +22,9 @@ Dialect dialectOf(Engine engine, const QString &dbmsName = {}, const QString &dr
 // The CREATE TABLE and CREATE UNIQUE INDEX statements, in that order.
 QStringList createStatements(Dialect dialect);
 
+// The binary type the tool gives Data in that dialect (BLOB, BYTEA, ...).
+QString binaryDataType(Dialect dialect);
+
 // The name of the script table among the database's tables ("Scripts", compared without
 // regard to case), or empty.
 QString findScriptTable(const QStringList &tables);

@@ -70,7 +70,7 @@ QString ScriptSql::seek(Reads reads) const
             columns << QStringLiteral("Source");
     }
     if (reads == Reads::Everything)
-        columns << QStringLiteral("Data");
+        columns << dataColumn();
     return QStringLiteral("SELECT %1 FROM Scripts WHERE Name = ?")
         .arg(columns.join(QLatin1String(", ")));
 }
@@ -100,11 +100,17 @@ QString ScriptSql::remove(bool byKey) const
     return QStringLiteral("DELETE FROM Scripts") + whereFound(byKey);
 }
 
+QString ScriptSql::dataColumn() const
+{
+    return readsDataAsHex() ? QStringLiteral("hex(Data)") : QStringLiteral("Data");
+}
+
 QString ScriptSql::readData(bool afterInsert, bool byKey) const
 {
+    const QString select = QStringLiteral("SELECT %1 FROM Scripts").arg(dataColumn());
     if (!afterInsert)
-        return QStringLiteral("SELECT Data FROM Scripts") + whereFound(byKey);
+        return select + whereFound(byKey);
     if (m_key == RowKey::RowId)
-        return QStringLiteral("SELECT Data FROM Scripts WHERE rowid = last_insert_rowid()");
-    return QStringLiteral("SELECT Data FROM Scripts WHERE Name = ?");
+        return select + QStringLiteral(" WHERE rowid = last_insert_rowid()");
+    return select + QStringLiteral(" WHERE Name = ?");
 }

@@ -54,9 +54,13 @@ public:
     // The Data just written, read back inside the store's transaction: after an update, binds
     // as update(); after an insert, binds Name (SQLite: nothing, the row just inserted).
     QString readData(bool afterInsert, bool byKey) const;
+    // How Data is read: as the driver gives it, or (SQLite through ODBC, where a driver would
+    // read the bytes of a TEXT column as a text) in hexadecimal.
+    bool readsDataAsHex() const { return m_sourceRead == SourceRead::Hex; }
 
 private:
     QString whereFound(bool byKey) const;
+    QString dataColumn() const;
 
     Dialect m_dialect;
     RowKey m_key;

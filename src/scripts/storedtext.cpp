@@ -1,5 +1,7 @@
 #include "storedtext.h"
 
+#include "codepage.h"
+
 #include <QStringDecoder>
 
 qsizetype firstInvalidUtf8(QByteArrayView bytes)
@@ -68,4 +70,27 @@ std::optional<QString> decodeExactly(QByteArrayView bytes, TextEncoding encoding
         text[i] = QChar(little ? char16_t(p[2 * i] | (p[2 * i + 1] << 8))
                                : char16_t((p[2 * i] << 8) | p[2 * i + 1]));
     return text;
+}
+
+QString dataAsCharacters(QByteArrayView bytes)
+{
+    QString text(bytes.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        text[i] = QChar(codepage::ansiToChar(static_cast<unsigned char>(bytes[i])));
+    return text;
+}
+
+std::optional<QByteArray> charactersAsData(QStringView text, qsizetype *badOffset)
+{
+    QByteArray bytes(text.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        const unsigned char b = codepage::charToAnsi(c);
+        if (b == '?' && c != u'?') {
+            *badOffset = i;
+            return std::nullopt;
+        }
+        bytes[i] = char(b);
+    }
+    return bytes;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
@@ -17,3 +18,11 @@ std::optional<QString> decodeExactly(QByteArrayView bytes, TextEncoding encoding
 // The offset of the first byte that is not part of well-formed UTF-8 (no overlong forms, no
 // surrogates, nothing above U+10FFFF, no sequence cut off), or -1.
 qsizetype firstInvalidUtf8(QByteArrayView bytes);
+
+// The compiled bytes as a text column keeps them where it takes bytes only as characters
+// (Access's long text): each byte as its character of the ANSI code page, Windows-1252 where
+// the system has none (the five bytes without one there as U+0081, U+008D, U+008F, U+0090 and
+// U+009D), so that every byte has exactly one character and back.
+QString dataAsCharacters(QByteArrayView bytes);
+// Back again: std::nullopt with *badOffset at the first character that has no byte.
+std::optional<QByteArray> charactersAsData(QStringView text, qsizetype *badOffset);

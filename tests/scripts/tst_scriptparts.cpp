@@ -439,6 +439,10 @@ private slots:
         using Reads = ScriptSql::Reads;
         const ScriptSql sql(dialect, ScriptSql::RowKey(key), ScriptSql::SourceRead(sourceRead));
         const QStringList set { QStringLiteral("Source = ?"), QStringLiteral("Data = ?") };
+        QCOMPARE(sql.readData(false, true),
+            QStringLiteral("SELECT %1 FROM Scripts").arg(sql.readsDataAsHex() ? "hex(Data)" : "Data")
+                + expected.at(2).section(QLatin1String(" WHERE"), 1).prepend(QLatin1String(" WHERE"))
+                      .replace(QLatin1String(" LIMIT 1"), QString()));
         QCOMPARE(QStringList({ sql.seek(Reads::NameAndSource), sql.seek(Reads::NameOnly),
                      sql.update(set, true), sql.remove(true), sql.update(set, false),
                      sql.remove(false) }),
@@ -460,7 +464,10 @@ private slots:
                 QVERIFY(at(c.source).contains(QLatin1String("Source")));
             if (c.sourceType >= 0)
                 QCOMPARE(at(c.sourceType), QStringLiteral("typeof(Source)"));
-            QCOMPARE(at(c.data), reads == Reads::Everything ? QStringLiteral("Data") : QString());
+            // Through ODBC SQLite's bytes in a TEXT column would be read as a text.
+            const QString data = sql.readsDataAsHex() ? QStringLiteral("hex(Data)")
+                                                      : QStringLiteral("Data");
+            QCOMPARE(at(c.data), reads == Reads::Everything ? data : QString());
             QCOMPARE(columns.size(), 1 + (c.key >= 0) + (c.source >= 0) + (c.sourceType >= 0)
                     + (c.data >= 0));
         }
@@ -513,6 +520,34 @@ private slots:
             QCOMPARE(bad, qsizetype(badOffset));
         if (encoding == int(TextEncoding::Utf8))
             QCOMPARE(firstInvalidUtf8(bytes), qsizetype(badOffset));
+    }
+
+    // Each byte as one character of the code page and back, for all 256 values: the five
+    // bytes Windows-1252 has no character for stand for themselves as C1 controls.
+    void dataAsCharactersBothWays()
+    {
+        QByteArray all;
+        for (int b = 0; b < 256; ++b)
+            all.append(char(b));
+        const QString text = dataAsCharacters(all);
+        QCOMPARE(text.size(), 256);
+        const char16_t high[32] = { 0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020,
+            0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090,
+            0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161,
+            0x203A, 0x0153, 0x009D, 0x017E, 0x0178 };
+        for (int b = 0; b < 256; ++b) {
+            const char16_t expected = b >= 0x80 && b < 0xA0 ? high[b - 0x80] : char16_t(b);
+            QCOMPARE(text.at(b).unicode(), expected);
+        }
+        for (int b : { 0x81, 0x8D, 0x8F, 0x90, 0x9D })
+            QCOMPARE(text.at(b).unicode(), char16_t(b));
+        qsizetype bad = -1;
+        const std::optional<QByteArray> back = charactersAsData(text, &bad);
+        QVERIFY(back);
+        QCOMPARE(*back, all);
+        QCOMPARE(charactersAsData(QStringLiteral("ab?"), &bad), std::optional(QByteArray("ab?")));
+        QVERIFY(!charactersAsData(QStringLiteral("ab") + QChar(0x4E2D), &bad));
+        QCOMPARE(bad, qsizetype(2));
     }
 
     void failureReason_data()

@@ -500,6 +500,82 @@ private slots:
             qPrintable(m_table->lastError()));
     }
 
+    void dataAsText_data()
+    {
+        engineColumn();
+        QTest::addColumn<bool>("cut"); // a trigger keeps only the first three bytes
+        QTest::addColumn<bool>("existing");
+        for (const QString &engine : { QStringLiteral("sqlite"), QStringLiteral("odbc") }) {
+            auto row = [&](const char *tag) -> QTestData & {
+                return QTest::newRow(qPrintable(engine + QLatin1String(": ") + QLatin1String(tag)))
+                    << engine;
+            };
+            row("every byte and a trailing NUL, added") << false << false;
+            row("every byte and a trailing NUL, replaced") << false << true;
+            row("cut by the engine, added") << true << false;
+            row("cut by the engine, replaced") << true << true;
+        }
+    }
+
+    // A table made by an older game server, whose Data is declared TEXT: each store reads the
+    // bytes back inside its transaction, keeps them when they are whole, and refuses the store
+    // (the record as it was) when the engine did not keep them.
+    void dataAsText()
+    {
+        QFETCH(bool, cut);
+        QFETCH(bool, existing);
+        if (!useEngine())
+            return;
+        createTable(QStringLiteral("Name TEXT NOT NULL, Source TEXT, Data TEXT"));
+        {
+            QSqlQuery q(checker());
+            QVERIFY(q.exec(QStringLiteral("CREATE UNIQUE INDEX ScriptsByName ON Scripts (Name)")));
+            if (cut) {
+                for (const char *event : { "INSERT", "UPDATE OF Data" })
+                    QVERIFY2(q.exec(QStringLiteral("CREATE TRIGGER cut%1 AFTER %2 ON Scripts "
+                                                   "WHEN length(NEW.Data) > 3 BEGIN UPDATE "
+                                                   "Scripts SET Data = substr(NEW.Data, 1, 3) "
+                                                   "WHERE rowid = NEW.rowid; END")
+                                         .arg(event[0] == 'I' ? "Insert" : "Update")
+                                         .arg(QLatin1String(event))),
+                        qPrintable(q.lastError().text()));
+            }
+        }
+        if (existing)
+            insertRow(QStringLiteral("A"), QStringLiteral("old"), QByteArray("\x01\x02"));
+        openTable();
+        QByteArray all;
+        for (int b = 0; b < 256; ++b)
+            all.append(char(b));
+        all.append('\0');
+        const QStringList before = rows();
+        const bool stored = m_table->StoreScript(
+            QStringLiteral("A") + Nul + QStringLiteral("src") + Nul + text(all));
+        if (!cut) {
+            QVERIFY2(stored, qPrintable(m_table->lastError()));
+            QCOMPARE(rows(),
+                QStringList { QStringLiteral("A | text:src | blob:")
+                    + QString::fromLatin1(all.toHex()) });
+            const std::optional<ScriptRecord> record = m_table->ReadScript(QStringLiteral("A"));
+            QVERIFY2(record, qPrintable(m_table->lastError()));
+            QCOMPARE(record->data, all);
+            return;
+        }
+        QVERIFY(!stored);
+        QCOMPARE(m_table->lastError(),
+            QStringLiteral("The script database \"%1\" could not be written: its column Data "
+                           "did not keep the compiled bytes (the first byte that did not survive "
+                           "is at offset 3 of 257); the table's Data column should be a binary "
+                           "column (BLOB). The record is left as it was.")
+                .arg(m_database));
+        QCOMPARE(rows(), before);
+        // What the engine keeps whole is stored.
+        QVERIFY2(m_table->StoreScript(
+                     QStringLiteral("A") + Nul + QStringLiteral("s") + Nul + QStringLiteral("ab")),
+            qPrintable(m_table->lastError()));
+        QCOMPARE(rows(), QStringList { QStringLiteral("A | text:s | blob:6162") });
+    }
+
     void storeScript_data()
     {
         engineColumn();
