@@ -68,11 +68,11 @@ DatabaseFileCheck checkDatabaseFile(const QString &path, const QString &label)
     }
     // SQLite keeps its journal beside the database, so the folder must take new files.
     if (!folderInfo.isWritable() || !folderInfo.isExecutable())
-        return refuse(QStringLiteral("The script database %1 cannot be %2: there is no "
-                                     "permission to write in its folder %3.")
-                          .arg(name,
-                              missing ? QStringLiteral("created") : QStringLiteral("written"),
-                              quoted(folder)));
+        return refuse(
+            QStringLiteral("The script database %1 cannot be %2: there is no "
+                           "permission to write in its folder %3.")
+                .arg(name, missing ? QStringLiteral("created") : QStringLiteral("written"),
+                    quoted(folder)));
     check.usable = true;
     return check;
 }

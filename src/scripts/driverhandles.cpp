@@ -13,8 +13,8 @@ namespace {
 #else
 #define TERVALE_ODBC_API
 #endif
-using GetInfo = short(TERVALE_ODBC_API *)(void *connection, unsigned short infoType, void *value,
-    short bufferLength, short *length);
+using GetInfo = short(TERVALE_ODBC_API *)(
+    void *connection, unsigned short infoType, void *value, short bufferLength, short *length);
 constexpr unsigned short DriverName = 6;
 constexpr unsigned short DbmsName = 17;
 
@@ -24,8 +24,8 @@ GetInfo getInfo()
     static const auto function
         = reinterpret_cast<GetInfo>(QLibrary::resolve(QStringLiteral("odbc32"), "SQLGetInfo"));
 #else
-    static const auto function = reinterpret_cast<GetInfo>(
-        QLibrary::resolve(QStringLiteral("odbc"), 2, "SQLGetInfo"));
+    static const auto function
+        = reinterpret_cast<GetInfo>(QLibrary::resolve(QStringLiteral("odbc"), 2, "SQLGetInfo"));
 #endif
     return function;
 }

@@ -43,8 +43,8 @@ QString sqliteReason(const QSqlError &failure)
     if (isSqliteCode(failure, { 3, 23 }))
         return QStringLiteral("there is no permission to use it");
     if (isSqliteCode(failure, { 19 })
-        && failure.databaseText().contains(QLatin1String("UNIQUE constraint failed: Scripts.Name"),
-            Qt::CaseInsensitive))
+        && failure.databaseText().contains(
+            QLatin1String("UNIQUE constraint failed: Scripts.Name"), Qt::CaseInsensitive))
         return StoredMeanwhile;
     return {};
 }

@@ -148,14 +148,14 @@ bool Recordset::readCurrent(QSqlQuery &query, Reads reads)
     qsizetype bad = 0;
     std::optional<QString> source = decodeExactly(bytes, m_connection->textEncoding(), &bad);
     if (!source) {
-        failWith(QStringLiteral("The script database %1 could not be read: the stored source of "
-                                "%2 is not valid %3 text (at byte offset %4); it is not opened, "
-                                "since showing it would change it. The record is left as it is.")
-                     .arg(quoted(m_connection->label()), quoted(name),
-                         m_connection->textEncoding() == TextEncoding::Utf8
-                             ? QStringLiteral("UTF-8")
-                             : QStringLiteral("UTF-16"))
-                     .arg(bad));
+        failWith(
+            QStringLiteral("The script database %1 could not be read: the stored source of "
+                           "%2 is not valid %3 text (at byte offset %4); it is not opened, "
+                           "since showing it would change it. The record is left as it is.")
+                .arg(quoted(m_connection->label()), quoted(name),
+                    m_connection->textEncoding() == TextEncoding::Utf8 ? QStringLiteral("UTF-8")
+                                                                       : QStringLiteral("UTF-16"))
+                .arg(bad));
         return false;
     }
     m_current[indexOf(Field::Source)] = textValue(*source);
@@ -170,8 +170,9 @@ Recordset::FieldValue Recordset::Fields(Field field) const
     return { field == Field::Source ? asText(value) : value };
 }
 
-bool Recordset::ScanAll(const std::function<void(const QString &name, const QVariant &source,
-        const QByteArray &data)> &visit)
+bool Recordset::ScanAll(
+    const std::function<void(const QString &name, const QVariant &source, const QByteArray &data)>
+        &visit)
 {
     cancelUpdate();
     return reading(QStringLiteral("SELECT Name, Source, Data FROM Scripts"), [&](QSqlQuery &query) {

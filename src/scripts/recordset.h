@@ -60,8 +60,8 @@ public:
 
     // Visits every record of the table (Name, Source, Data as bytes), in the engine's order.
     // The read is finished before it returns.
-    bool ScanAll(const std::function<void(const QString &name, const QVariant &source,
-                     const QByteArray &data)> &visit);
+    bool ScanAll(const std::function<void(
+            const QString &name, const QVariant &source, const QByteArray &data)> &visit);
 
     // One transaction around many updates and deletes; see ScriptTable::BeginBatch.
     bool BeginBatch();

@@ -15,8 +15,8 @@ using Field = Recordset::Field;
 
 namespace {
 
-const QLatin1StringView FieldNames[] = { QLatin1StringView("Name"), QLatin1StringView("Source"),
-    QLatin1StringView("Data") };
+const QLatin1StringView FieldNames[]
+    = { QLatin1StringView("Name"), QLatin1StringView("Source"), QLatin1StringView("Data") };
 
 // The compiled script travels as one character per byte; the engine gets the bytes.
 QByteArray bytesOf(QStringView text)
@@ -161,9 +161,7 @@ bool Recordset::dataKept(const QVariant &written, bool added, const QString &nam
     if (query) {
         ScriptConnection::Watch watch(*m_connection);
         const QVariantList where = added
-            ? (sql.rowKey() == ScriptSql::RowKey::RowId
-                    ? QVariantList()
-                    : QVariantList { name })
+            ? (sql.rowKey() == ScriptSql::RowKey::RowId ? QVariantList() : QVariantList { name })
             : whereFound();
         for (qsizetype i = 0; i < where.size(); ++i)
             query->bindValue(int(i), where.at(i));
@@ -277,4 +275,3 @@ bool Recordset::Delete()
     leaveRecord();
     return true;
 }
-

@@ -133,8 +133,8 @@ bool ScriptConnection::openSqlite(bool *createFile, QString *error)
 bool ScriptConnection::openAskingPassword(QSqlDatabase &db, QString *error)
 {
     bool opened = db.open();
-    for (int attempt = 0;
-         !opened && attempt < 3 && m_askPassword && needsPassword(db.lastError()); ++attempt) {
+    for (int attempt = 0; !opened && attempt < 3 && m_askPassword && needsPassword(db.lastError());
+         ++attempt) {
         const std::optional<QString> password = m_askPassword(m_address.label);
         if (!password) {
             *error = QStringLiteral("The script database %1 was not opened: no password was "

@@ -68,7 +68,8 @@ Dialect dialectOf(Engine engine, const QString &dbmsName, const QString &driverN
     // A driver manager that gave no names: the connection string's DRIVER={...}.
     const qsizetype at = connectionString.indexOf(QLatin1String("DRIVER="), 0, Qt::CaseInsensitive);
     if (at >= 0)
-        return dialectOf(engine, QString(), connectionString.mid(at + 7).section(QLatin1Char(';'), 0, 0));
+        return dialectOf(
+            engine, QString(), connectionString.mid(at + 7).section(QLatin1Char(';'), 0, 0));
     return Dialect::SQLite;
 }
 
@@ -116,8 +117,8 @@ ColumnType::Kind postgresqlKind(const QString &dataType)
         return ColumnType::FixedText;
     if (dataType == QLatin1String("bytea"))
         return ColumnType::Binary;
-    for (const char *number : { "smallint", "integer", "bigint", "numeric", "real",
-             "double precision", "money" })
+    for (const char *number :
+        { "smallint", "integer", "bigint", "numeric", "real", "double precision", "money" })
         if (dataType == QLatin1String(number))
             return ColumnType::Numeric;
     return ColumnType::Other;
@@ -149,26 +150,46 @@ QString odbcTypeName(int sqlType)
 {
     // The SQL data type codes of the ODBC interface.
     switch (sqlType) {
-    case 1: return QStringLiteral("CHAR");
-    case 12: return QStringLiteral("VARCHAR");
-    case -1: return QStringLiteral("LONGVARCHAR");
-    case -8: return QStringLiteral("WCHAR");
-    case -9: return QStringLiteral("WVARCHAR");
-    case -10: return QStringLiteral("WLONGVARCHAR");
-    case -2: return QStringLiteral("BINARY");
-    case -3: return QStringLiteral("VARBINARY");
-    case -4: return QStringLiteral("LONGVARBINARY");
-    case -7: return QStringLiteral("BIT");
-    case -6: return QStringLiteral("TINYINT");
-    case 5: return QStringLiteral("SMALLINT");
-    case 4: return QStringLiteral("INTEGER");
-    case -5: return QStringLiteral("BIGINT");
-    case 2: return QStringLiteral("NUMERIC");
-    case 3: return QStringLiteral("DECIMAL");
-    case 6: return QStringLiteral("FLOAT");
-    case 7: return QStringLiteral("REAL");
-    case 8: return QStringLiteral("DOUBLE");
-    default: return QStringLiteral("SQL type %1").arg(sqlType);
+    case 1:
+        return QStringLiteral("CHAR");
+    case 12:
+        return QStringLiteral("VARCHAR");
+    case -1:
+        return QStringLiteral("LONGVARCHAR");
+    case -8:
+        return QStringLiteral("WCHAR");
+    case -9:
+        return QStringLiteral("WVARCHAR");
+    case -10:
+        return QStringLiteral("WLONGVARCHAR");
+    case -2:
+        return QStringLiteral("BINARY");
+    case -3:
+        return QStringLiteral("VARBINARY");
+    case -4:
+        return QStringLiteral("LONGVARBINARY");
+    case -7:
+        return QStringLiteral("BIT");
+    case -6:
+        return QStringLiteral("TINYINT");
+    case 5:
+        return QStringLiteral("SMALLINT");
+    case 4:
+        return QStringLiteral("INTEGER");
+    case -5:
+        return QStringLiteral("BIGINT");
+    case 2:
+        return QStringLiteral("NUMERIC");
+    case 3:
+        return QStringLiteral("DECIMAL");
+    case 6:
+        return QStringLiteral("FLOAT");
+    case 7:
+        return QStringLiteral("REAL");
+    case 8:
+        return QStringLiteral("DOUBLE");
+    default:
+        return QStringLiteral("SQL type %1").arg(sqlType);
     }
 }
 
@@ -201,8 +222,7 @@ QString tableProblem(Dialect dialect, const QList<ColumnType> &columns)
     // which holds no NUL; SQLite keeps bytes as bytes in a column of any affinity.
     const ColumnType *data = column(columns, QLatin1StringView("Data"));
     const bool holdsBytes = data->kind == ColumnType::Binary || data->kind == ColumnType::Untyped
-        || sqlite
-        || (data->kind == ColumnType::Text && dialect != Dialect::PostgreSQL);
+        || sqlite || (data->kind == ColumnType::Text && dialect != Dialect::PostgreSQL);
     if (!holdsBytes)
         return QStringLiteral("its column Data is of type %1, which cannot hold the compiled "
                               "bytes; it needs a binary type (%2)")

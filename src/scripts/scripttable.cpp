@@ -190,8 +190,7 @@ bool ScriptTable::StoreScript(const QString &recordText)
             m_lastError = rs.error();
             return false;
         }
-        if (!rs.Collect(Field::Source, source)
-            || !rs.Collect(Field::Data, data) || !rs.Update()) {
+        if (!rs.Collect(Field::Source, source) || !rs.Collect(Field::Data, data) || !rs.Update()) {
             m_lastError = rs.error();
             return false;
         }

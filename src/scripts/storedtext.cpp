@@ -45,8 +45,8 @@ qsizetype firstInvalidUtf8(QByteArrayView bytes)
     return -1;
 }
 
-std::optional<QString> decodeExactly(QByteArrayView bytes, TextEncoding encoding,
-    qsizetype *badOffset)
+std::optional<QString> decodeExactly(
+    QByteArrayView bytes, TextEncoding encoding, qsizetype *badOffset)
 {
     if (encoding == TextEncoding::Utf8) {
         QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);

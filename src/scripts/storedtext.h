@@ -12,8 +12,8 @@ enum class TextEncoding { Utf8, Utf16LE, Utf16BE };
 
 // The text, when the bytes decode exactly; else std::nullopt with *badOffset set to the offset
 // of the first byte that does not.
-std::optional<QString> decodeExactly(QByteArrayView bytes, TextEncoding encoding,
-    qsizetype *badOffset);
+std::optional<QString> decodeExactly(
+    QByteArrayView bytes, TextEncoding encoding, qsizetype *badOffset);
 
 // The offset of the first byte that is not part of well-formed UTF-8 (no overlong forms, no
 // surrogates, nothing above U+10FFFF, no sequence cut off), or -1.

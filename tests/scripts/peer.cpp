@@ -93,8 +93,8 @@ int serve(const QStringList &args)
             say(QStringLiteral("error unknown request: ") + line);
             continue;
         }
-        const QString text = testpayload::recordText(
-            words.at(1), words.at(2).toInt(), words.at(3).toInt());
+        const QString text
+            = testpayload::recordText(words.at(1), words.at(2).toInt(), words.at(3).toInt());
         say(table->StoreScript(text) ? QStringLiteral("ok")
                                      : QStringLiteral("error ") + table->lastError());
     }

@@ -461,8 +461,9 @@ private slots:
             m_table.reset();
             QStringList words = QProcess::splitCommand(ctl);
             const QString program = words.takeFirst();
-            runProcess(program, words << QStringLiteral("-m") << QStringLiteral("immediate")
-                                      << QStringLiteral("stop"));
+            runProcess(program,
+                words << QStringLiteral("-m") << QStringLiteral("immediate")
+                      << QStringLiteral("stop"));
             QDir(dir).removeRecursively();
             qputenv("PGPASSWORD", password);
         });

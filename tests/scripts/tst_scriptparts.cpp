@@ -24,24 +24,22 @@ private slots:
         // "engine|label|file|host|port|user|dbName|odbc", or "refused"
         QTest::addColumn<QString>("expected");
         const QString cwd = QDir::currentPath();
-        QTest::newRow("relative file") << QStringLiteral("server.db")
-                                       << QStringLiteral("sqlite|%1/server.db|%1/server.db||5432|||")
-                                              .arg(cwd);
-        QTest::newRow("absolute file")
-            << QStringLiteral("/srv/game/x.db")
-            << QStringLiteral("sqlite|/srv/game/x.db|/srv/game/x.db||5432|||");
-        QTest::newRow("file with a colon")
-            << QStringLiteral("/srv/a:b.db") << QStringLiteral("sqlite|/srv/a:b.db|/srv/a:b.db||5432|||");
+        QTest::newRow("relative file") << QStringLiteral(
+            "server.db") << QStringLiteral("sqlite|%1/server.db|%1/server.db||5432|||").arg(cwd);
+        QTest::newRow("absolute file") << QStringLiteral(
+            "/srv/game/x.db") << QStringLiteral("sqlite|/srv/game/x.db|/srv/game/x.db||5432|||");
+        QTest::newRow("file with a colon") << QStringLiteral(
+            "/srv/a:b.db") << QStringLiteral("sqlite|/srv/a:b.db|/srv/a:b.db||5432|||");
         QTest::newRow("postgresql URL")
             << QStringLiteral("postgresql://game@db.example:6543/tervale")
             << QStringLiteral("postgresql|postgresql://game@db.example:6543/tervale||db.example|"
                               "6543|game|tervale|");
         QTest::newRow("postgres:// and the default port")
             << QStringLiteral("postgres://db.example/tervale")
-            << QStringLiteral("postgresql|postgres://db.example/tervale||db.example|5432||tervale|");
-        QTest::newRow("scheme in capitals")
-            << QStringLiteral("POSTGRESQL://h/d")
-            << QStringLiteral("postgresql|postgresql://h/d||h|5432||d|");
+            << QStringLiteral(
+                   "postgresql|postgres://db.example/tervale||db.example|5432||tervale|");
+        QTest::newRow("scheme in capitals") << QStringLiteral(
+            "POSTGRESQL://h/d") << QStringLiteral("postgresql|postgresql://h/d||h|5432||d|");
         QTest::newRow("ODBC DSN") << QStringLiteral("odbc:TervaleGame")
                                   << QStringLiteral("odbc|odbc:TervaleGame|||5432|||TervaleGame");
         QTest::newRow("ODBC connection string")
@@ -52,16 +50,17 @@ private slots:
             << QStringLiteral("postgresql://u:pw@h/d") << QStringLiteral("refused");
         QTest::newRow("password with a colon in it")
             << QStringLiteral("postgresql://u:p:w@h/d") << QStringLiteral("refused");
-        QTest::newRow("query part") << QStringLiteral("postgresql://h/d?sslmode=disable")
-                                    << QStringLiteral("refused");
-        QTest::newRow("two path parts") << QStringLiteral("postgresql://h/d/e")
-                                        << QStringLiteral("refused");
+        QTest::newRow("query part")
+            << QStringLiteral("postgresql://h/d?sslmode=disable") << QStringLiteral("refused");
+        QTest::newRow("two path parts")
+            << QStringLiteral("postgresql://h/d/e") << QStringLiteral("refused");
         QTest::newRow("no host") << QStringLiteral("postgresql:///d") << QStringLiteral("refused");
         QTest::newRow("PWD in the ODBC string")
             << QStringLiteral("odbc:DSN=x; pwd =y") << QStringLiteral("refused");
         QTest::newRow("Password in the ODBC string")
             << QStringLiteral("odbc:DSN=x;Password=y") << QStringLiteral("refused");
-        QTest::newRow("only blanks after odbc:") << QStringLiteral("odbc:  ") << QStringLiteral("refused");
+        QTest::newRow("only blanks after odbc:")
+            << QStringLiteral("odbc:  ") << QStringLiteral("refused");
         QTest::newRow("a drive letter is a path, not a kind")
             << QStringLiteral("C://Game/server.db")
             << QStringLiteral("sqlite|%1/C:/Game/server.db|%1/C:/Game/server.db||5432|||").arg(cwd);
@@ -85,7 +84,8 @@ private slots:
         QTest::newRow("mysql://") << QStringLiteral("mysql://x") << unknown.arg("mysql://...");
         QTest::newRow("sqlserver://")
             << QStringLiteral("sqlserver://sa:secret@db/game") << unknown.arg("sqlserver://...");
-        QTest::newRow("any word://") << QStringLiteral("Word+2.x-y://") << unknown.arg("Word+2.x-y://");
+        QTest::newRow("any word://")
+            << QStringLiteral("Word+2.x-y://") << unknown.arg("Word+2.x-y://");
         QTest::newRow("file://") << QStringLiteral("file:///srv/server.db")
                                  << unknown.arg("file://...");
         QTest::newRow("empty") << QString() << empty;
@@ -115,8 +115,8 @@ private slots:
             return;
         }
         const char *engines[] = { "sqlite", "postgresql", "odbc" };
-        const QString got = QStringList { QLatin1String(engines[int(a->engine)]), a->label,
-            a->file, a->host, QString::number(a->port), a->user, a->dbName, a->odbc }
+        const QString got = QStringList { QLatin1String(engines[int(a->engine)]), a->label, a->file,
+            a->host, QString::number(a->port), a->user, a->dbName, a->odbc }
                                 .join(QLatin1Char('|'));
         QCOMPARE(got, expected);
     }
@@ -148,27 +148,41 @@ private slots:
         QTest::addColumn<QString>("driverName");
         QTest::addColumn<QString>("connection");
         QTest::addColumn<Dialect>("dialect");
-        QTest::newRow("SQLite file") << Engine::SQLite << "" << "" << "" << Dialect::SQLite;
-        QTest::newRow("PostgreSQL URL") << Engine::PostgreSQL << "" << "" << "" << Dialect::PostgreSQL;
-        QTest::newRow("ODBC: SQLite's driver")
-            << Engine::ODBC << "SQLite" << "libsqlite3odbc.so" << "DSN=x" << Dialect::SQLite;
-        QTest::newRow("ODBC: Access by the engine's name")
-            << Engine::ODBC << "ACCESS" << "ACEODBC.DLL" << "DSN=Tervale" << Dialect::Access;
-        QTest::newRow("ODBC: Access by the old driver")
-            << Engine::ODBC << "" << "odbcjt32.dll" << "DSN=Tervale" << Dialect::Access;
+        QTest::newRow("SQLite file") << Engine::SQLite << ""
+                                     << ""
+                                     << "" << Dialect::SQLite;
+        QTest::newRow("PostgreSQL URL") << Engine::PostgreSQL << ""
+                                        << ""
+                                        << "" << Dialect::PostgreSQL;
+        QTest::newRow("ODBC: SQLite's driver") << Engine::ODBC << "SQLite"
+                                               << "libsqlite3odbc.so"
+                                               << "DSN=x" << Dialect::SQLite;
+        QTest::newRow("ODBC: Access by the engine's name") << Engine::ODBC << "ACCESS"
+                                                           << "ACEODBC.DLL"
+                                                           << "DSN=Tervale" << Dialect::Access;
+        QTest::newRow("ODBC: Access by the old driver") << Engine::ODBC << ""
+                                                        << "odbcjt32.dll"
+                                                        << "DSN=Tervale" << Dialect::Access;
         QTest::newRow("ODBC: Access by the connection string")
-            << Engine::ODBC << "" << ""
+            << Engine::ODBC << ""
+            << ""
             << "DRIVER={Microsoft Access Driver (*.mdb, *.accdb)};DBQ=C:\\Server\\server.mdb"
             << Dialect::Access;
-        QTest::newRow("ODBC: SQL Server")
-            << Engine::ODBC << "Microsoft SQL Server" << "msodbcsql18.dll" << "" << Dialect::SqlServer;
-        QTest::newRow("ODBC: MySQL") << Engine::ODBC << "MySQL" << "myodbc8w.dll" << ""
-                                     << Dialect::MySql;
-        QTest::newRow("ODBC: MariaDB") << Engine::ODBC << "MariaDB" << "" << "" << Dialect::MySql;
-        QTest::newRow("ODBC: PostgreSQL")
-            << Engine::ODBC << "PostgreSQL" << "psqlodbc35w.dll" << "" << Dialect::PostgreSQL;
-        QTest::newRow("ODBC: an engine not known")
-            << Engine::ODBC << "Firebird" << "OdbcFb.dll" << "DSN=fb" << Dialect::SQLite;
+        QTest::newRow("ODBC: SQL Server") << Engine::ODBC << "Microsoft SQL Server"
+                                          << "msodbcsql18.dll"
+                                          << "" << Dialect::SqlServer;
+        QTest::newRow("ODBC: MySQL") << Engine::ODBC << "MySQL"
+                                     << "myodbc8w.dll"
+                                     << "" << Dialect::MySql;
+        QTest::newRow("ODBC: MariaDB") << Engine::ODBC << "MariaDB"
+                                       << ""
+                                       << "" << Dialect::MySql;
+        QTest::newRow("ODBC: PostgreSQL") << Engine::ODBC << "PostgreSQL"
+                                          << "psqlodbc35w.dll"
+                                          << "" << Dialect::PostgreSQL;
+        QTest::newRow("ODBC: an engine not known") << Engine::ODBC << "Firebird"
+                                                   << "OdbcFb.dll"
+                                                   << "DSN=fb" << Dialect::SQLite;
     }
 
     void dialect()
@@ -208,15 +222,16 @@ private slots:
         QFETCH(Dialect, dialect);
         QFETCH(QString, table);
         QCOMPARE(createStatements(dialect),
-            QStringList({ table,
-                QStringLiteral("CREATE UNIQUE INDEX ScriptsByName ON Scripts (Name)") }));
+            QStringList(
+                { table, QStringLiteral("CREATE UNIQUE INDEX ScriptsByName ON Scripts (Name)") }));
     }
 
     void scriptTable_data()
     {
         QTest::addColumn<QStringList>("tables");
         QTest::addColumn<QString>("found");
-        QTest::newRow("as created") << QStringList { "Other", "Scripts" } << QStringLiteral("Scripts");
+        QTest::newRow("as created")
+            << QStringList { "Other", "Scripts" } << QStringLiteral("Scripts");
         QTest::newRow("folded") << QStringList { "scripts" } << QStringLiteral("scripts");
         QTest::newRow("none") << QStringList { "Scripts2", "Script" } << QString();
     }
@@ -234,22 +249,36 @@ private slots:
         QTest::addColumn<QString>("type");
         QTest::addColumn<int>("kind");
         // SQLite's rules of affinity, in their order
-        QTest::newRow("SQLite INTEGER") << "sqlite" << "INTEGER" << int(ColumnType::Numeric);
-        QTest::newRow("SQLite POINT INT, not text") << "sqlite" << "CHARINT" << int(ColumnType::Numeric);
-        QTest::newRow("SQLite VARCHAR(255)") << "sqlite" << "VARCHAR(255)" << int(ColumnType::Text);
-        QTest::newRow("SQLite CLOB") << "sqlite" << "clob" << int(ColumnType::Text);
-        QTest::newRow("SQLite TEXT") << "sqlite" << "TEXT" << int(ColumnType::Text);
-        QTest::newRow("SQLite BLOB") << "sqlite" << "BLOB" << int(ColumnType::Binary);
-        QTest::newRow("SQLite no type") << "sqlite" << "" << int(ColumnType::Untyped);
-        QTest::newRow("SQLite REAL") << "sqlite" << "DOUBLE" << int(ColumnType::Numeric);
-        QTest::newRow("SQLite NUMERIC") << "sqlite" << "DECIMAL(10,2)" << int(ColumnType::Numeric);
-        QTest::newRow("PostgreSQL text") << "postgresql" << "text" << int(ColumnType::Text);
-        QTest::newRow("PostgreSQL varchar") << "postgresql" << "character varying"
-                                            << int(ColumnType::Text);
-        QTest::newRow("PostgreSQL char") << "postgresql" << "character" << int(ColumnType::FixedText);
-        QTest::newRow("PostgreSQL bytea") << "postgresql" << "bytea" << int(ColumnType::Binary);
-        QTest::newRow("PostgreSQL integer") << "postgresql" << "integer" << int(ColumnType::Numeric);
-        QTest::newRow("PostgreSQL json") << "postgresql" << "json" << int(ColumnType::Other);
+        QTest::newRow("SQLite INTEGER") << "sqlite"
+                                        << "INTEGER" << int(ColumnType::Numeric);
+        QTest::newRow("SQLite POINT INT, not text") << "sqlite"
+                                                    << "CHARINT" << int(ColumnType::Numeric);
+        QTest::newRow("SQLite VARCHAR(255)") << "sqlite"
+                                             << "VARCHAR(255)" << int(ColumnType::Text);
+        QTest::newRow("SQLite CLOB") << "sqlite"
+                                     << "clob" << int(ColumnType::Text);
+        QTest::newRow("SQLite TEXT") << "sqlite"
+                                     << "TEXT" << int(ColumnType::Text);
+        QTest::newRow("SQLite BLOB") << "sqlite"
+                                     << "BLOB" << int(ColumnType::Binary);
+        QTest::newRow("SQLite no type") << "sqlite"
+                                        << "" << int(ColumnType::Untyped);
+        QTest::newRow("SQLite REAL") << "sqlite"
+                                     << "DOUBLE" << int(ColumnType::Numeric);
+        QTest::newRow("SQLite NUMERIC") << "sqlite"
+                                        << "DECIMAL(10,2)" << int(ColumnType::Numeric);
+        QTest::newRow("PostgreSQL text") << "postgresql"
+                                         << "text" << int(ColumnType::Text);
+        QTest::newRow("PostgreSQL varchar") << "postgresql"
+                                            << "character varying" << int(ColumnType::Text);
+        QTest::newRow("PostgreSQL char") << "postgresql"
+                                         << "character" << int(ColumnType::FixedText);
+        QTest::newRow("PostgreSQL bytea") << "postgresql"
+                                          << "bytea" << int(ColumnType::Binary);
+        QTest::newRow("PostgreSQL integer") << "postgresql"
+                                            << "integer" << int(ColumnType::Numeric);
+        QTest::newRow("PostgreSQL json") << "postgresql"
+                                         << "json" << int(ColumnType::Other);
     }
 
     void columnKinds()
@@ -257,8 +286,8 @@ private slots:
         QFETCH(QString, engine);
         QFETCH(QString, type);
         QFETCH(int, kind);
-        QCOMPARE(int(engine == QLatin1String("sqlite") ? sqliteKind(type) : postgresqlKind(type)),
-            kind);
+        QCOMPARE(
+            int(engine == QLatin1String("sqlite") ? sqliteKind(type) : postgresqlKind(type)), kind);
     }
 
     void odbcColumnKinds_data()
@@ -267,14 +296,14 @@ private slots:
         QTest::addColumn<int>("sqlType");
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("name");
-        QTest::newRow("WLONGVARCHAR") << int(QMetaType::QString) << -10 << int(ColumnType::Text)
-                                      << "WLONGVARCHAR";
+        QTest::newRow("WLONGVARCHAR")
+            << int(QMetaType::QString) << -10 << int(ColumnType::Text) << "WLONGVARCHAR";
         QTest::newRow("VARCHAR") << int(QMetaType::QString) << 12 << int(ColumnType::Text)
                                  << "VARCHAR";
-        QTest::newRow("CHAR pads") << int(QMetaType::QString) << 1 << int(ColumnType::FixedText)
-                                   << "CHAR";
-        QTest::newRow("LONGVARBINARY") << int(QMetaType::QByteArray) << -4
-                                       << int(ColumnType::Binary) << "LONGVARBINARY";
+        QTest::newRow("CHAR pads")
+            << int(QMetaType::QString) << 1 << int(ColumnType::FixedText) << "CHAR";
+        QTest::newRow("LONGVARBINARY")
+            << int(QMetaType::QByteArray) << -4 << int(ColumnType::Binary) << "LONGVARBINARY";
         QTest::newRow("INTEGER") << int(QMetaType::Int) << 4 << int(ColumnType::Numeric)
                                  << "INTEGER";
         QTest::newRow("a date") << int(QMetaType::QDate) << 91 << int(ColumnType::Other)
@@ -298,15 +327,15 @@ private slots:
         QTest::addColumn<QString>("problem");
         QTest::addColumn<bool>("dataIsText");
         const Dialect sqlite = Dialect::SQLite, pg = Dialect::PostgreSQL, access = Dialect::Access;
-        QTest::newRow("as the tool makes it") << sqlite << "Name:TEXT:0,Source:TEXT:0,Data:BLOB:2"
-                                              << QString() << false;
+        QTest::newRow("as the tool makes it")
+            << sqlite << "Name:TEXT:0,Source:TEXT:0,Data:BLOB:2" << QString() << false;
         QTest::newRow("folded, other order, more")
             << sqlite << "data:BLOB:2,extra:INT:3,NAME:TEXT:0,source:TEXT:0" << QString() << false;
-        QTest::newRow("untyped SQLite columns") << sqlite << "Name::4,Source::4,Data::4" << QString()
-                                                << false;
-        QTest::newRow("one missing") << sqlite << "Name:TEXT:0,Source:TEXT:0"
-                                     << QStringLiteral("its table Scripts has no Data column")
-                                     << false;
+        QTest::newRow("untyped SQLite columns")
+            << sqlite << "Name::4,Source::4,Data::4" << QString() << false;
+        QTest::newRow("one missing")
+            << sqlite << "Name:TEXT:0,Source:TEXT:0"
+            << QStringLiteral("its table Scripts has no Data column") << false;
         QTest::newRow("two missing") << sqlite << "Name:TEXT:0,Body:TEXT:0"
                                      << QStringLiteral("its table Scripts has no Source, Data "
                                                        "columns")
@@ -440,8 +469,11 @@ private slots:
         const ScriptSql sql(dialect, ScriptSql::RowKey(key), ScriptSql::SourceRead(sourceRead));
         const QStringList set { QStringLiteral("Source = ?"), QStringLiteral("Data = ?") };
         QCOMPARE(sql.readData(false, true),
-            QStringLiteral("SELECT %1 FROM Scripts").arg(sql.readsDataAsHex() ? "hex(Data)" : "Data")
-                + expected.at(2).section(QLatin1String(" WHERE"), 1).prepend(QLatin1String(" WHERE"))
+            QStringLiteral("SELECT %1 FROM Scripts")
+                    .arg(sql.readsDataAsHex() ? "hex(Data)" : "Data")
+                + expected.at(2)
+                      .section(QLatin1String(" WHERE"), 1)
+                      .prepend(QLatin1String(" WHERE"))
                       .replace(QLatin1String(" LIMIT 1"), QString()));
         QCOMPARE(QStringList({ sql.seek(Reads::NameAndSource), sql.seek(Reads::NameOnly),
                      sql.update(set, true), sql.remove(true), sql.update(set, false),
@@ -465,11 +497,11 @@ private slots:
             if (c.sourceType >= 0)
                 QCOMPARE(at(c.sourceType), QStringLiteral("typeof(Source)"));
             // Through ODBC SQLite's bytes in a TEXT column would be read as a text.
-            const QString data = sql.readsDataAsHex() ? QStringLiteral("hex(Data)")
-                                                      : QStringLiteral("Data");
+            const QString data
+                = sql.readsDataAsHex() ? QStringLiteral("hex(Data)") : QStringLiteral("Data");
             QCOMPARE(at(c.data), reads == Reads::Everything ? data : QString());
-            QCOMPARE(columns.size(), 1 + (c.key >= 0) + (c.source >= 0) + (c.sourceType >= 0)
-                    + (c.data >= 0));
+            QCOMPARE(columns.size(),
+                1 + (c.key >= 0) + (c.source >= 0) + (c.sourceType >= 0) + (c.data >= 0));
         }
     }
 
@@ -483,8 +515,8 @@ private slots:
         QTest::newRow("ASCII") << QByteArray("SUB Main\r\n") << utf8 << "SUB Main\r\n" << -1;
         QTest::newRow("two and three bytes") << QByteArray("\xc3\xa9\xe2\x82\xac") << utf8
                                              << QString::fromUtf16(u"\u00e9\u20ac") << -1;
-        QTest::newRow("four bytes") << QByteArray("\xf0\x9f\x8e\xae") << utf8
-                                    << QString::fromUtf16(u"\U0001F3AE") << -1;
+        QTest::newRow("four bytes")
+            << QByteArray("\xf0\x9f\x8e\xae") << utf8 << QString::fromUtf16(u"\U0001F3AE") << -1;
         QTest::newRow("non-characters") << QByteArray("\xef\xbf\xbe\xef\xbf\xbf") << utf8
                                         << (QString(QChar(0xFFFE)) + QChar(0xFFFF)) << -1;
         QTest::newRow("empty") << QByteArray("") << utf8 << "" << -1;
@@ -493,16 +525,15 @@ private slots:
         QTest::newRow("overlong") << QByteArray("x\xc0\xaf") << utf8 << QString() << 1;
         QTest::newRow("overlong of three") << QByteArray("\xe0\x80\xaf") << utf8 << QString() << 0;
         QTest::newRow("surrogate") << QByteArray("ok\xed\xa0\xbd") << utf8 << QString() << 2;
-        QTest::newRow("above U+10FFFF") << QByteArray("\xf4\x90\x80\x80") << utf8 << QString()
-                                        << 0;
+        QTest::newRow("above U+10FFFF") << QByteArray("\xf4\x90\x80\x80") << utf8 << QString() << 0;
         QTest::newRow("cut at the end") << QByteArray("ab\xe2\x82") << utf8 << QString() << 2;
         QTest::newRow("UTF-16LE, a lone surrogate kept")
             << QByteArray("a\0\x3d\xd8", 4) << int(TextEncoding::Utf16LE)
             << QString::fromUtf16(u"a") + QChar(0xD83D) << -1;
-        QTest::newRow("UTF-16BE") << QByteArray("\0a\0b", 4) << int(TextEncoding::Utf16BE)
-                                  << "ab" << -1;
-        QTest::newRow("UTF-16, an odd byte") << QByteArray("a\0b", 3) << int(TextEncoding::Utf16LE)
-                                             << QString() << 2;
+        QTest::newRow("UTF-16BE") << QByteArray("\0a\0b", 4) << int(TextEncoding::Utf16BE) << "ab"
+                                  << -1;
+        QTest::newRow("UTF-16, an odd byte")
+            << QByteArray("a\0b", 3) << int(TextEncoding::Utf16LE) << QString() << 2;
     }
 
     void storedText()
@@ -531,10 +562,10 @@ private slots:
             all.append(char(b));
         const QString text = dataAsCharacters(all);
         QCOMPARE(text.size(), 256);
-        const char16_t high[32] = { 0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020,
-            0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090,
-            0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161,
-            0x203A, 0x0153, 0x009D, 0x017E, 0x0178 };
+        const char16_t high[32] = { 0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+            0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019,
+            0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D,
+            0x017E, 0x0178 };
         for (int b = 0; b < 256; ++b) {
             const char16_t expected = b >= 0x80 && b < 0xA0 ? high[b - 0x80] : char16_t(b);
             QCOMPARE(text.at(b).unicode(), expected);
@@ -558,33 +589,40 @@ private slots:
         QTest::addColumn<int>("type");
         QTest::addColumn<QString>("reason");
         const int statement = QSqlError::StatementError;
-        QTest::newRow("SQLite busy") << Engine::SQLite << "5" << "database is locked" << statement
-                                     << "the database is locked by another program";
+        QTest::newRow("SQLite busy")
+            << Engine::SQLite << "5"
+            << "database is locked" << statement << "the database is locked by another program";
         QTest::newRow("SQLite busy, extended code")
-            << Engine::SQLite << "517" << "database is locked" << statement
-            << "the database is locked by another program";
-        QTest::newRow("SQLite read-only") << Engine::SQLite << "8" << "attempt to write a readonly "
-                                                                      "database"
+            << Engine::SQLite << "517"
+            << "database is locked" << statement << "the database is locked by another program";
+        QTest::newRow("SQLite read-only") << Engine::SQLite << "8"
+                                          << "attempt to write a readonly "
+                                             "database"
                                           << statement << "the database or its folder is read-only";
-        QTest::newRow("SQLite full") << Engine::SQLite << "13" << "database or disk is full"
-                                     << statement << "the disk is full";
-        QTest::newRow("SQLite damaged") << Engine::SQLite << "11" << "malformed" << statement
-                                        << "the file is not a database or is damaged";
+        QTest::newRow("SQLite full")
+            << Engine::SQLite << "13"
+            << "database or disk is full" << statement << "the disk is full";
+        QTest::newRow("SQLite damaged")
+            << Engine::SQLite << "11"
+            << "malformed" << statement << "the file is not a database or is damaged";
         QTest::newRow("SQLite: the name stored at the same moment")
-            << Engine::SQLite << "2067" << "UNIQUE constraint failed: Scripts.Name" << statement
+            << Engine::SQLite << "2067"
+            << "UNIQUE constraint failed: Scripts.Name" << statement
             << "another program stored a script of the same name at the same moment; try again";
         QTest::newRow("SQLite: another unique index")
-            << Engine::SQLite << "2067" << "UNIQUE constraint failed: Scripts.Source" << statement
+            << Engine::SQLite << "2067"
+            << "UNIQUE constraint failed: Scripts.Source" << statement
             << "UNIQUE constraint failed: Scripts.Source";
         QTest::newRow("SQLite: a trigger's refusal")
-            << Engine::SQLite << "19" << "refused by the server" << statement
-            << "refused by the server";
+            << Engine::SQLite << "19"
+            << "refused by the server" << statement << "refused by the server";
         QTest::newRow("SQLite: another constraint")
-            << Engine::SQLite << "275" << "CHECK constraint failed: length(Source) < 10"
-            << statement << "CHECK constraint failed: length(Source) < 10";
+            << Engine::SQLite << "275"
+            << "CHECK constraint failed: length(Source) < 10" << statement
+            << "CHECK constraint failed: length(Source) < 10";
         QTest::newRow("PostgreSQL: a trigger's refusal")
-            << Engine::PostgreSQL << "P0001" << "refused by the server" << statement
-            << "refused by the server";
+            << Engine::PostgreSQL << "P0001"
+            << "refused by the server" << statement << "refused by the server";
         QTest::newRow("PostgreSQL: the name stored at the same moment")
             << Engine::PostgreSQL << "23505"
             << "ERROR:  duplicate key value violates unique constraint \"scriptsbyname\"\n"
@@ -599,34 +637,37 @@ private slots:
             << "duplicate key value violates unique constraint \"onesource\" DETAIL: Key "
                "(source)=(dup) already exists";
         QTest::newRow("PostgreSQL: libpq's lines and Qt's state")
-            << Engine::PostgreSQL << "P0001" << "ERROR:  refused by the server\n(P0001)"
-            << statement << "refused by the server";
+            << Engine::PostgreSQL << "P0001"
+            << "ERROR:  refused by the server\n(P0001)" << statement << "refused by the server";
         QTest::newRow("SQLite other: its own text")
-            << Engine::SQLite << "1" << "no such table: Scripts." << statement
-            << "no such table: Scripts";
-        QTest::newRow("PostgreSQL password") << Engine::PostgreSQL << "28P01" << "x" << statement
-                                             << "the server refused the user name or password";
+            << Engine::SQLite << "1"
+            << "no such table: Scripts." << statement << "no such table: Scripts";
+        QTest::newRow("PostgreSQL password")
+            << Engine::PostgreSQL << "28P01"
+            << "x" << statement << "the server refused the user name or password";
         QTest::newRow("PostgreSQL unreachable")
-            << Engine::PostgreSQL << "" << "could not connect"
-            << int(QSqlError::ConnectionError) << "the database server cannot be reached";
+            << Engine::PostgreSQL << ""
+            << "could not connect" << int(QSqlError::ConnectionError)
+            << "the database server cannot be reached";
         QTest::newRow("PostgreSQL restarting")
-            << Engine::PostgreSQL << "57P01" << "terminating connection" << statement
+            << Engine::PostgreSQL << "57P01"
+            << "terminating connection" << statement
             << "the database server is shutting down or restarting";
-        QTest::newRow("PostgreSQL lock") << Engine::PostgreSQL << "55P03" << "lock timeout"
-                                         << statement
-                                         << "the script table is locked by another program";
+        QTest::newRow("PostgreSQL lock")
+            << Engine::PostgreSQL << "55P03"
+            << "lock timeout" << statement << "the script table is locked by another program";
         QTest::newRow("PostgreSQL permission")
-            << Engine::PostgreSQL << "42501" << "permission denied" << statement
-            << "there is no permission to use the script table";
-        QTest::newRow("PostgreSQL out of space") << Engine::PostgreSQL << "53100" << "disk full"
-                                                 << statement
+            << Engine::PostgreSQL << "42501"
+            << "permission denied" << statement << "there is no permission to use the script table";
+        QTest::newRow("PostgreSQL out of space") << Engine::PostgreSQL << "53100"
+                                                 << "disk full" << statement
                                                  << "the database server is out of disk space "
                                                     "or memory";
         QTest::newRow("ODBC: the driver's text")
-            << Engine::ODBC << "S1000" << "[SQLite]disk I/O error (10)." << statement
-            << "[SQLite]disk I/O error (10)";
-        QTest::newRow("no text at all") << Engine::ODBC << "" << "" << statement
-                                        << "the database engine failed";
+            << Engine::ODBC << "S1000"
+            << "[SQLite]disk I/O error (10)." << statement << "[SQLite]disk I/O error (10)";
+        QTest::newRow("no text at all") << Engine::ODBC << ""
+                                        << "" << statement << "the database engine failed";
     }
 
     void failureReason()

@@ -259,8 +259,8 @@ private slots:
         const std::optional<ScriptLookup> found = m_table->FindScript(QStringLiteral("A"));
         QVERIFY(found && found->found);
         const QString seen = found->source; // the record a seek finds
-        const QString kept = seen == QLatin1String("first") ? QStringLiteral("second")
-                                                            : QStringLiteral("first");
+        const QString kept
+            = seen == QLatin1String("first") ? QStringLiteral("second") : QStringLiteral("first");
         QVERIFY2(m_table->StoreScript(QStringLiteral("A") + Nul
                      + (store ? QStringLiteral("new") + Nul + QStringLiteral("n") : QString(Nul))),
             qPrintable(m_table->lastError()));
@@ -268,8 +268,8 @@ private slots:
         std::sort(got.begin(), got.end());
         QStringList expected { QStringLiteral("B | text:other | blob:33"),
             QStringLiteral("A | text:%1 | blob:%2")
-                .arg(kept, kept == QLatin1String("first") ? QStringLiteral("31")
-                                                          : QStringLiteral("32")) };
+                .arg(kept,
+                    kept == QLatin1String("first") ? QStringLiteral("31") : QStringLiteral("32")) };
         if (store)
             expected << QStringLiteral("A | text:new | blob:6e");
         std::sort(expected.begin(), expected.end());
@@ -328,17 +328,18 @@ private slots:
         QVERIFY(!ScriptTable::open(m_database, &error));
         // The column's type as the engine names it, and the type the tool would make.
         const QString column = message.section(QLatin1Char(' '), 2, 2);
-        const QString declared = columns.section(column + QLatin1Char(' '), 1).section(QLatin1Char(' '), 0, 0).section(QLatin1Char(','), 0, 0);
+        const QString declared = columns.section(column + QLatin1Char(' '), 1)
+                                     .section(QLatin1Char(' '), 0, 0)
+                                     .section(QLatin1Char(','), 0, 0);
         const QString needed = column == QLatin1String("Data")
             ? (pg ? QStringLiteral("BYTEA") : QStringLiteral("BLOB"))
             : QStringLiteral("TEXT");
-        const QString shown = pg ? (declared == QLatin1String("BYTEA") ? QStringLiteral("bytea")
-                                       : declared == QLatin1String("INTEGER")
-                                       ? QStringLiteral("integer")
-                                       : declared == QLatin1String("NUMERIC")
-                                       ? QStringLiteral("numeric")
-                                       : QStringLiteral("text"))
-                                 : declared;
+        const QString shown = pg
+            ? (declared == QLatin1String("BYTEA")          ? QStringLiteral("bytea")
+                    : declared == QLatin1String("INTEGER") ? QStringLiteral("integer")
+                    : declared == QLatin1String("NUMERIC") ? QStringLiteral("numeric")
+                                                           : QStringLiteral("text"))
+            : declared;
         QCOMPARE(error,
             QStringLiteral("The database \"%1\" is not a script database: ").arg(m_database)
                 + message.arg(shown, needed));
@@ -357,15 +358,14 @@ private slots:
                     << engine;
             };
             row("a byte that is no UTF-8") << QByteArray("ab\xff\r\ncd") << QString() << 2;
-            row("a surrogate written as UTF-8")
-                << QByteArray("SUB \xed\xa0\xbd") << QString() << 4;
+            row("a surrogate written as UTF-8") << QByteArray("SUB \xed\xa0\xbd") << QString() << 4;
             row("a sequence cut at the end") << QByteArray("x\xc3") << QString() << 1;
             row("a lone continuation byte") << QByteArray("\x80") << QString() << 0;
             row("valid, with the two non-characters")
                 << QByteArray("\xef\xbf\xbf\xef\xbf\xbe \xc3\xa9")
                 << QString::fromUtf16(u"\uFFFF\uFFFE \u00E9") << -1;
-            row("valid, U+FFFD itself") << QByteArray("\xef\xbf\xbd")
-                                        << QString(QChar(0xFFFD)) << -1;
+            row("valid, U+FFFD itself")
+                << QByteArray("\xef\xbf\xbd") << QString(QChar(0xFFFD)) << -1;
         }
     }
 
@@ -381,8 +381,8 @@ private slots:
         openTable();
         {
             QSqlQuery q(checker());
-            QVERIFY(q.prepare(QStringLiteral(
-                "INSERT INTO Scripts (Name, Source, Data) VALUES ('BAD', CAST(? AS TEXT), X'01')")));
+            QVERIFY(q.prepare(QStringLiteral("INSERT INTO Scripts (Name, Source, Data) VALUES "
+                                             "('BAD', CAST(? AS TEXT), X'01')")));
             q.addBindValue(stored);
             QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
         }
@@ -431,8 +431,8 @@ private slots:
         if (!useEngine())
             return;
         openTable();
-        const QString source = refusal == QLatin1String("unique") ? QStringLiteral("dup")
-                                                                   : QStringLiteral("x");
+        const QString source
+            = refusal == QLatin1String("unique") ? QStringLiteral("dup") : QStringLiteral("x");
         if (existing)
             insertRow(QStringLiteral("BAD"), QStringLiteral("old"), QByteArray("o"));
         if (refusal == QLatin1String("unique")) {
@@ -455,9 +455,9 @@ private slots:
         QVERIFY2(error.contains(QStringLiteral(" could not be written: "))
                 && !error.contains(QStringLiteral("another program"))
                 && error.contains(refusal == QLatin1String("unique") ? QStringLiteral("unique")
-                                                                      : QStringLiteral("refused "
-                                                                                       "by the "
-                                                                                       "server"),
+                                                                     : QStringLiteral("refused "
+                                                                                      "by the "
+                                                                                      "server"),
                     Qt::CaseInsensitive),
             qPrintable(error));
         QCOMPARE(rows(), before);
@@ -536,8 +536,8 @@ private slots:
                                                    "WHEN length(NEW.Data) > 3 BEGIN UPDATE "
                                                    "Scripts SET Data = substr(NEW.Data, 1, 3) "
                                                    "WHERE rowid = NEW.rowid; END")
-                                         .arg(event[0] == 'I' ? "Insert" : "Update")
-                                         .arg(QLatin1String(event))),
+                                        .arg(event[0] == 'I' ? "Insert" : "Update")
+                                        .arg(QLatin1String(event))),
                         qPrintable(q.lastError().text()));
             }
         }
@@ -554,8 +554,8 @@ private slots:
         if (!cut) {
             QVERIFY2(stored, qPrintable(m_table->lastError()));
             QCOMPARE(rows(),
-                QStringList { QStringLiteral("A | text:src | blob:")
-                    + QString::fromLatin1(all.toHex()) });
+                QStringList {
+                    QStringLiteral("A | text:src | blob:") + QString::fromLatin1(all.toHex()) });
             const std::optional<ScriptRecord> record = m_table->ReadScript(QStringLiteral("A"));
             QVERIFY2(record, qPrintable(m_table->lastError()));
             QCOMPARE(record->data, all);
@@ -820,7 +820,7 @@ private slots:
                          "CREATE OR REPLACE FUNCTION tervale_refuse() RETURNS trigger AS $$ BEGIN "
                          "IF NEW.name = '%1' THEN RAISE EXCEPTION 'refused by the server'; END IF; "
                          "RETURN NEW; END $$ LANGUAGE plpgsql")
-                             .arg(name)),
+                                .arg(name)),
                 qPrintable(q.lastError().text()));
             QVERIFY2(q.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT OR UPDATE ON "
                                            "Scripts FOR EACH ROW EXECUTE FUNCTION "
@@ -910,7 +910,8 @@ private slots:
         // One through the tool, as Ok stores it; one as the game server wrote it.
         QVERIFY(m_table->StoreScript(
             QStringLiteral("ALL") + Nul + QStringLiteral("SUB Main\r\n") + Nul + text(all)));
-        insertRow(QStringLiteral("NULLSRC"), QVariant(QMetaType(QMetaType::QString)), QByteArray(""));
+        insertRow(
+            QStringLiteral("NULLSRC"), QVariant(QMetaType(QMetaType::QString)), QByteArray(""));
         const std::optional<ScriptRecord> record = m_table->ReadScript(name);
         QVERIFY2(record, qPrintable(m_table->lastError()));
         QCOMPARE(record->found, found);

@@ -7,7 +7,8 @@
 
 // Runs a program to its end and tells whether it exited normally with status 0; its standard
 // output goes to *output when asked for, its error stream to the test's log.
-inline bool runProcess(const QString &program, const QStringList &args, QByteArray *output = nullptr)
+inline bool runProcess(
+    const QString &program, const QStringList &args, QByteArray *output = nullptr)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
