@@ -7,6 +7,8 @@
 #include "module1.h"
 #include "staging.h"
 
+#include <array>
+
 namespace {
 
 // A message from the log is shown in a message box: one longer than this is cut, with a mark.
@@ -23,11 +25,19 @@ QString shownMessage(QString message)
 
 QString readCompiledBytes(const fileapi::Listing &listing)
 {
-    const std::string bytes = fileapi::readFile("SCRIPT.BIN", listing);
-    QString text(qsizetype(bytes.size()), Qt::Uninitialized);
-    QChar *out = text.data();
-    for (const char byte : bytes)
-        *out++ = QChar(codepage::ansiToChar(static_cast<unsigned char>(byte)));
+    // Read into memory not zeroed first, then one pass through the code page's 256
+    // characters, not a call per byte: the output of a large script is megabytes.
+    static const std::array<char16_t, 256> chars = [] {
+        std::array<char16_t, 256> table {};
+        for (std::size_t byte = 0; byte < table.size(); ++byte)
+            table[byte] = codepage::ansiToChar(static_cast<unsigned char>(byte));
+        return table;
+    }();
+    const fileapi::Bytes bytes = fileapi::readFileBytes("SCRIPT.BIN", listing, 0);
+    QString text(qsizetype(bytes.size), Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(text.data());
+    for (std::size_t i = 0; i < bytes.size; ++i)
+        out[i] = chars[static_cast<unsigned char>(bytes.data[i])];
     return text;
 }
 
