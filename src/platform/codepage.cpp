@@ -104,11 +104,4 @@ void appendAnsi(std::u16string_view text, std::string &out)
     }
 }
 
-std::string toAnsi(std::u16string_view text)
-{
-    std::string out;
-    appendAnsi(text, out);
-    return out;
-}
-
 } // namespace codepage

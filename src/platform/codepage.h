@@ -17,11 +17,16 @@ unsigned char charToAnsi(char16_t ch);
 
 std::u16string fromAnsi(std::string_view bytes);
 
-// A surrogate pair is one character without a mapping and becomes a single '?'.
-std::string toAnsi(std::u16string_view text);
-
 // As toAnsi, appending to `out`.
 void appendAnsi(std::u16string_view text, std::string &out);
+
+// A surrogate pair is one character without a mapping and becomes a single '?'.
+inline std::string toAnsi(std::u16string_view text)
+{
+    std::string out;
+    appendAnsi(text, out);
+    return out;
+}
 
 // As toAnsi, into `out`, which has room for text.size() bytes; returns the end of what was
 // written (before out + text.size() when the text holds surrogate pairs).

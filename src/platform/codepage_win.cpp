@@ -1,12 +1,6 @@
 #include "codepage.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "win32.h"
 
 #include <algorithm>
 #include <array>
@@ -162,13 +156,6 @@ void appendAnsi(std::u16string_view text, std::string &out)
     out.resize(start + text.size());
     char *const end = writeAnsi(text, out.data() + start);
     out.resize(std::size_t(end - out.data()));
-}
-
-std::string toAnsi(std::u16string_view text)
-{
-    std::string out;
-    appendAnsi(text, out);
-    return out;
 }
 
 } // namespace codepage

@@ -2,6 +2,7 @@
 
 #include "asciiname.h"
 #include "codepage.h"
+#include "fileapi_system.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -55,19 +56,6 @@ bool leadsToDirectory(const Entry &entry)
     {
     };
     return ::stat(entry.name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// What findFile counts: neither hidden nor a directory, and not a dangling link.
-bool isNormal(const Entry &entry)
-{
-    if (entry.name.starts_with('.'))
-        return false;
-    if (entry.type != Entry::Link && entry.type != Entry::Unknown)
-        return entry.type != Entry::Directory;
-    struct stat st
-    {
-    };
-    return ::stat(entry.name.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 void writeAll(int fd, std::string_view bytes, std::string_view name)
@@ -211,15 +199,22 @@ int openToWrite(const std::string &spelling, std::string_view name, bool &existe
 
 } // namespace
 
-Listing::Listing()
+namespace detail {
+
+// What findFile counts: neither hidden nor a directory, and not a dangling link.
+bool isNormal(const Entry &entry)
 {
-    list({});
+    if (entry.name.starts_with('.'))
+        return false;
+    if (entry.type != Entry::Link && entry.type != Entry::Unknown)
+        return entry.type != Entry::Directory;
+    struct stat st
+    {
+    };
+    return ::stat(entry.name.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-Listing::Listing(std::string_view name)
-{
-    list(name);
-}
+} // namespace detail
 
 void Listing::list(std::string_view only)
 {
@@ -238,37 +233,6 @@ void Listing::list(std::string_view only)
         if (only.empty() || asciiname::equalsIgnoringAsciiCase(name, only))
             m_entries.push_back(Entry { std::string(name), typeOf(d->d_type) });
     }
-}
-
-std::vector<Entry> Listing::entries(std::string_view name) const
-{
-    std::vector<Entry> found;
-    for (const Entry &entry : m_entries) {
-        if (entry.name == name)
-            found.insert(found.begin(), entry);
-        else if (asciiname::equalsIgnoringAsciiCase(entry.name, name))
-            found.push_back(entry);
-    }
-    return found;
-}
-
-std::optional<std::string> Listing::findFile(std::string_view name) const
-{
-    for (Entry &entry : entries(name)) {
-        if (isNormal(entry))
-            return std::move(entry.name);
-    }
-    return std::nullopt;
-}
-
-std::optional<std::string> findFile(std::string_view name)
-{
-    return Listing(name).findFile(name);
-}
-
-std::string readFile(std::string_view name, std::size_t room)
-{
-    return readFile(name, Listing(name), room);
 }
 
 Bytes readFileBytes(std::string_view name, const Listing &listing, std::size_t room)
@@ -308,11 +272,6 @@ std::u16string readFirstTextLine(std::string_view name, const Listing &listing)
     return codepage::fromAnsi(std::string_view(bytes).substr(0, bytes.find('\r')));
 }
 
-void writeFile(std::string_view name, std::string_view bytes)
-{
-    writeFile(name, bytes, Listing(name));
-}
-
 void writeFile(std::string_view name, std::string_view bytes, const Listing &listing)
 {
     const std::vector<Entry> existing = listing.entries(name);
@@ -334,17 +293,6 @@ void writeFile(std::string_view name, std::string_view bytes, const Listing &lis
         throw FileError("write", name, reason(errno));
     if (::close(std::exchange(file.fd, -1)) != 0 && errno != EINTR)
         throw FileError("write", name, reason(errno));
-}
-
-void writeTextLines(
-    std::string_view name, const std::vector<std::u16string_view> &lines, const Listing &listing)
-{
-    std::string bytes;
-    for (const std::u16string_view line : lines) {
-        codepage::appendAnsi(line, bytes);
-        bytes += "\r\n";
-    }
-    writeFile(name, bytes, listing);
 }
 
 bool deleteFile(std::string_view name)

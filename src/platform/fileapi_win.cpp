@@ -2,14 +2,9 @@
 
 #include "asciiname.h"
 #include "codepage.h"
+#include "fileapi_system.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "win32.h"
 
 #include <algorithm>
 #include <utility>
@@ -109,15 +104,6 @@ bool leadsToFile(const std::wstring &name)
         && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-// What findFile counts: neither a directory nor hidden nor system (read-only and archive files
-// count), and not a link that leads nowhere.
-bool isNormal(const Entry &entry)
-{
-    if (entry.type == Entry::Link)
-        return leadsToFile(wide(entry.name));
-    return entry.type == Entry::File;
-}
-
 // Opens the normal entry for `name` to read it, when it is a file on disk (a link to one
 // counts); FileError when there is none or it is something else, a device a name may stand
 // for.
@@ -198,15 +184,18 @@ HANDLE openToWrite(const std::wstring &spelling, std::string_view name)
 
 } // namespace
 
-Listing::Listing()
+namespace detail {
+
+// What findFile counts: neither a directory nor hidden nor system (read-only and archive files
+// count), and not a link that leads nowhere.
+bool isNormal(const Entry &entry)
 {
-    list({});
+    if (entry.type == Entry::Link)
+        return leadsToFile(wide(entry.name));
+    return entry.type == Entry::File;
 }
 
-Listing::Listing(std::string_view name)
-{
-    list(name);
-}
+} // namespace detail
 
 void Listing::list(std::string_view only)
 {
@@ -240,37 +229,6 @@ void Listing::list(std::string_view only)
         fail(error);
 }
 
-std::vector<Entry> Listing::entries(std::string_view name) const
-{
-    std::vector<Entry> found;
-    for (const Entry &entry : m_entries) {
-        if (entry.name == name)
-            found.insert(found.begin(), entry);
-        else if (asciiname::equalsIgnoringAsciiCase(entry.name, name))
-            found.push_back(entry);
-    }
-    return found;
-}
-
-std::optional<std::string> Listing::findFile(std::string_view name) const
-{
-    for (Entry &entry : entries(name)) {
-        if (isNormal(entry))
-            return std::move(entry.name);
-    }
-    return std::nullopt;
-}
-
-std::optional<std::string> findFile(std::string_view name)
-{
-    return Listing(name).findFile(name);
-}
-
-std::string readFile(std::string_view name, std::size_t room)
-{
-    return readFile(name, Listing(name), room);
-}
-
 std::string readFile(std::string_view name, const Listing &listing, std::size_t room)
 {
     const Handle file { openToRead(name, listing) };
@@ -296,11 +254,6 @@ std::u16string readFirstTextLine(std::string_view name, const Listing &listing)
     return codepage::fromAnsi(std::string_view(bytes).substr(0, bytes.find('\r')));
 }
 
-void writeFile(std::string_view name, std::string_view bytes)
-{
-    writeFile(name, bytes, Listing(name));
-}
-
 void writeFile(std::string_view name, std::string_view bytes, const Listing &listing)
 {
     const std::vector<Entry> existing = listing.entries(name);
@@ -317,17 +270,6 @@ void writeFile(std::string_view name, std::string_view bytes, const Listing &lis
         throw FileError("write", name, reason(GetLastError()));
     if (!file.close())
         throw FileError("write", name, reason(GetLastError()));
-}
-
-void writeTextLines(
-    std::string_view name, const std::vector<std::u16string_view> &lines, const Listing &listing)
-{
-    std::string bytes;
-    for (const std::u16string_view line : lines) {
-        codepage::appendAnsi(line, bytes);
-        bytes += "\r\n";
-    }
-    writeFile(name, bytes, listing);
 }
 
 bool deleteFile(std::string_view name)

@@ -2,13 +2,7 @@
 
 // On Windows the process functions are the system's own. SYNCHRONIZE, INFINITE and the
 // WAIT_* results are <windows.h> macros there, so callers name them unqualified.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "win32.h"
 
 namespace kernel32 {
 
