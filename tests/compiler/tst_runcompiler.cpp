@@ -1,7 +1,7 @@
 #include "codepage.h"
 #include "runcompiler.h"
 
-#include "workdir.h"
+#include "compilerrun.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,27 +16,7 @@ Q_DECLARE_METATYPE(std::optional<std::int32_t>)
 
 namespace {
 
-const QByteArray kBatch = "NORV SCRIPT.BAS SCRIPT.ASM SCRIPT.BIN SCRIPT.LOG\r\n";
 constexpr uid_t kNobody = 65534;
-const QByteArray kInclude = "' constants\r\nCONST Continue = 1\r\nCONST Cancel = 0\r\n";
-
-struct Run
-{
-    int calls = 0;
-    CompileOutcome outcome;
-    QByteArray batchDuringHandler;
-};
-
-Run run(const QString &source, int windowStyle = SW_HIDE)
-{
-    Run result;
-    RunCompiler(source, windowStyle, [&result](const CompileOutcome &outcome) {
-        ++result.calls;
-        result.outcome = outcome;
-        result.batchDuringHandler = readAnySpelling("COMPILE.BAT");
-    });
-    return result;
-}
 
 } // namespace
 

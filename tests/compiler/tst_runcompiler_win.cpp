@@ -1,7 +1,7 @@
 #include "codepage.h"
 #include "runcompiler.h"
 
-#include "workdir.h"
+#include "compilerrun.h"
 
 #include <QTest>
 
@@ -15,46 +15,13 @@ Q_DECLARE_METATYPE(std::optional<std::int32_t>)
 // the log.
 namespace {
 
-const QByteArray kBatch = "NORV SCRIPT.BAS SCRIPT.ASM SCRIPT.BIN SCRIPT.LOG\r\n";
-const QByteArray kInclude = "' constants\r\nCONST Continue = 1\r\nCONST Cancel = 0\r\n";
-
-struct Run
-{
-    int calls = 0;
-    CompileOutcome outcome;
-    QByteArray batchDuringHandler;
-};
-
+// A run with the fake compiler doing `compiler`.
 Run run(const QString &source, const QByteArray &compiler, int windowStyle = SW_HIDE)
 {
     qputenv("TERVALE_FAKE_COMPILER", compiler);
-    Run result;
-    RunCompiler(source, windowStyle, [&result](const CompileOutcome &outcome) {
-        ++result.calls;
-        result.outcome = outcome;
-        result.batchDuringHandler = readAnySpelling("COMPILE.BAT");
-    });
+    Run result = run(source, windowStyle);
     qunsetenv("TERVALE_FAKE_COMPILER");
     return result;
-}
-
-// "NAME" or "NAME=content", then the attributes: "+h" hidden, "+s" system, "+r" read-only;
-// or "dir:NAME".
-bool createWithAttributes(const QString &entry)
-{
-    const qsizetype plus = entry.indexOf('+');
-    const QString plain = plus < 0 ? entry : entry.left(plus);
-    if (!create(plain))
-        return false;
-    if (plus < 0)
-        return true;
-    DWORD attributes = 0;
-    for (const QChar c : entry.mid(plus + 1))
-        attributes |= c == 'h' ? FILE_ATTRIBUTE_HIDDEN
-            : c == 's'         ? FILE_ATTRIBUTE_SYSTEM
-                               : FILE_ATTRIBUTE_READONLY;
-    const QString name = plain.left(plain.indexOf('='));
-    return SetFileAttributesW(reinterpret_cast<const wchar_t *>(name.utf16()), attributes);
 }
 
 } // namespace

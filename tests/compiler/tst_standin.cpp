@@ -1,32 +1,14 @@
 #include "codepage.h"
 #include "runcompiler.h"
 
+#include "compilerrun.h"
 #include "runprocess.h"
-#include "workdir.h"
 
 #include <QTest>
 
 Q_DECLARE_METATYPE(std::optional<std::int32_t>)
 
 namespace {
-
-const QByteArray kInclude = "' constants\r\nCONST Continue = 1\r\nCONST Cancel = 0\r\n";
-
-CompileOutcome run(const QString &source, int windowStyle)
-{
-    CompileOutcome result;
-    RunCompiler(
-        source, windowStyle, [&result](const CompileOutcome &outcome) { result = outcome; });
-    return result;
-}
-
-QByteArray toBytes(const QString &text)
-{
-    QByteArray bytes;
-    for (const QChar c : text)
-        bytes += char(codepage::charToAnsi(c.unicode()));
-    return bytes;
-}
 
 bool prepare(const QString &workdir)
 {
@@ -90,7 +72,7 @@ void TestStandIn::compile()
     QVERIFY(QFile::copy(NORV_STANDIN, "NORV.EXE"));
     QVERIFY(writeBytes("NORV.INC", kInclude));
 
-    const CompileOutcome outcome = run(source, windowStyle);
+    const CompileOutcome outcome = run(source, windowStyle).outcome;
     QCOMPARE(int(outcome.value), value);
     QCOMPARE(outcome.editorLine, editorLine);
     QCOMPARE(outcome.message, message);
@@ -118,7 +100,8 @@ void TestStandIn::preparedWorkdir()
     QCOMPARE(entries(), (QStringList { "NORV.EXE", "NORV.INC" }));
 
     const CompileOutcome outcome = run(
-        "FUNCTION Main(Player AS LONG) AS LONG\r\n   Main = Continue\r\nEND FUNCTION", SW_HIDE);
+        "FUNCTION Main(Player AS LONG) AS LONG\r\n   Main = Continue\r\nEND FUNCTION", SW_HIDE)
+                                       .outcome;
     QCOMPARE(int(outcome.value), int(CompileOutcome::Compiled));
     QVERIFY(outcome.compiledBytes.contains("CONST Continue = 1"));
 }

@@ -3,7 +3,7 @@
 #include "runcompiler.h"
 #include "wine.h"
 
-#include "workdir.h"
+#include "compilerrun.h"
 
 #include <QTest>
 
@@ -13,25 +13,8 @@ Q_DECLARE_METATYPE(std::optional<std::int32_t>)
 // operator runs the game server's own compiler. Each test uses a Wine prefix of its own.
 namespace {
 
-const QByteArray kInclude = "' constants\r\nCONST Continue = 1\r\nCONST Cancel = 0\r\n";
 const QString kNorv64 = QStringLiteral(NORV64_EXE);
 const QString kNorv32 = QStringLiteral(NORV32_EXE);
-
-CompileOutcome run(const QString &source, int windowStyle)
-{
-    CompileOutcome result;
-    RunCompiler(
-        source, windowStyle, [&result](const CompileOutcome &outcome) { result = outcome; });
-    return result;
-}
-
-QByteArray toBytes(const QString &text)
-{
-    QByteArray bytes;
-    for (const QChar c : text)
-        bytes += char(codepage::charToAnsi(c.unicode()));
-    return bytes;
-}
 
 // The processes, ended ones aside, that run in the Wine prefix `prefix`.
 QStringList processesIn(const QString &prefix)
@@ -153,7 +136,7 @@ void TestWindowsCompiler::compile()
     WorkDir dir;
     QVERIFY(QFile::copy(program, "NORV.EXE"));
     QVERIFY(writeBytes("NORV.INC", kInclude));
-    const CompileOutcome outcome = run(source, windowStyle);
+    const CompileOutcome outcome = run(source, windowStyle).outcome;
     QCOMPARE(int(outcome.value), value);
     QCOMPARE(outcome.editorLine, editorLine);
     QCOMPARE(outcome.message, message);
@@ -224,7 +207,7 @@ void TestWindowsCompiler::notStarted()
         }
         qputenv("TERVALE_WINE_PATH", (dir.path() + "/wine").toUtf8());
     }
-    const CompileOutcome outcome = run("SUB Main(Player AS LONG)\r\nEND SUB", SW_HIDE);
+    const CompileOutcome outcome = run("SUB Main(Player AS LONG)\r\nEND SUB", SW_HIDE).outcome;
     qunsetenv("TERVALE_WINE_PATH");
     QCOMPARE(int(outcome.value), int(CompileOutcome::NotStarted));
     QCOMPARE(outcome.detail, detail);

@@ -17,30 +17,6 @@ std::wstring wide(const QString &name)
     return name.toStdWString();
 }
 
-// "NAME", "NAME=content" or "dir:NAME", then the attributes: "+h" hidden, "+s" system, "+r"
-// read-only, "+a" archive.
-bool createEntry(const QString &entry)
-{
-    const qsizetype plus = entry.indexOf('+');
-    const QString plain = plus < 0 ? entry : entry.left(plus);
-    if (!create(plain))
-        return false;
-    if (plus < 0)
-        return true;
-    DWORD attributes = 0;
-    for (const QChar c : entry.mid(plus + 1)) {
-        attributes |= c == 'h' ? FILE_ATTRIBUTE_HIDDEN
-            : c == 's'         ? FILE_ATTRIBUTE_SYSTEM
-            : c == 'r'         ? FILE_ATTRIBUTE_READONLY
-                               : FILE_ATTRIBUTE_ARCHIVE;
-    }
-    QString name = plain.startsWith("dir:") ? plain.mid(4) : plain;
-    name = name.left(name.indexOf('='));
-    if (plain.startsWith("dir:"))
-        attributes |= FILE_ATTRIBUTE_DIRECTORY;
-    return SetFileAttributesW(wide(name).c_str(), attributes);
-}
-
 // Read-only files are made writable again, so that the working directory can be removed.
 void makeWritable()
 {
@@ -126,7 +102,7 @@ void TestFileApiWin::FileExists()
     QFETCH(QString, spelling);
 
     WorkDir dir;
-    QVERIFY(createEntry(entry));
+    QVERIFY(createWithAttributes(entry));
     QCOMPARE(::FileExists(asked), !spelling.isEmpty());
     const std::optional<std::string> found = fileapi::findFile(asked.toStdString());
     QCOMPARE(found ? QString::fromStdString(*found) : QString(), spelling);
@@ -182,7 +158,7 @@ void TestFileApiWin::writeFileReplaces()
 
     WorkDir dir;
     if (!before.isEmpty())
-        QVERIFY(createEntry(before));
+        QVERIFY(createWithAttributes(before));
     fileapi::writeFile(
         "script.bas", std::string_view(bytes.constData(), std::size_t(bytes.size())));
     QCOMPARE(entries(), QStringList { spelling });
@@ -208,7 +184,7 @@ void TestFileApiWin::deleteFile()
 
     WorkDir dir;
     if (!entry.isEmpty())
-        QVERIFY(createEntry(entry));
+        QVERIFY(createWithAttributes(entry));
     QCOMPARE(fileapi::deleteFile("COMPILE.BAT"), deleted);
     QCOMPARE(entries().isEmpty(), deleted || entry.isEmpty());
 }
@@ -232,7 +208,7 @@ void TestFileApiWin::deleteAllSpellings()
     QFETCH(QStringList, left);
 
     WorkDir dir;
-    QVERIFY(createEntry(entry));
+    QVERIFY(createWithAttributes(entry));
     QVERIFY(writeBytes("SCRIPT.LOG.1", "x"));
     QVERIFY(writeBytes("keep", "x"));
     fileapi::deleteAllSpellings("SCRIPT.LOG", fileapi::Listing());

@@ -76,6 +76,32 @@ inline bool writeScript(const QString &name, const QByteArray &body)
         && QFile::setPermissions(name, QFile::permissions(name) | QFile::ExeOwner);
 }
 
+#if defined(_WIN32)
+// As create, then the attributes: "NAME", "NAME=content" or "dir:NAME", then "+h" hidden,
+// "+s" system, "+r" read-only, "+a" archive.
+inline bool createWithAttributes(const QString &entry)
+{
+    const qsizetype plus = entry.indexOf('+');
+    const QString plain = plus < 0 ? entry : entry.left(plus);
+    if (!create(plain))
+        return false;
+    if (plus < 0)
+        return true;
+    DWORD attributes = 0;
+    for (const QChar c : entry.mid(plus + 1)) {
+        attributes |= c == 'h' ? FILE_ATTRIBUTE_HIDDEN
+            : c == 's'         ? FILE_ATTRIBUTE_SYSTEM
+            : c == 'r'         ? FILE_ATTRIBUTE_READONLY
+                               : FILE_ATTRIBUTE_ARCHIVE;
+    }
+    QString name = plain.startsWith("dir:") ? plain.mid(4) : plain;
+    name = name.left(name.indexOf('='));
+    if (plain.startsWith("dir:"))
+        attributes |= FILE_ATTRIBUTE_DIRECTORY;
+    return SetFileAttributesW(name.toStdWString().c_str(), attributes);
+}
+#endif
+
 // The names in the working directory, sorted.
 inline QStringList entries()
 {
