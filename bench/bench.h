@@ -31,6 +31,7 @@ struct Size
     std::string label;
     long value = 0;
     int rounds = 10;
+    long second = 0; // a second dimension, for a case that has one
 };
 
 class Context;
@@ -60,7 +61,9 @@ struct Case
     int warmup = 3; // repetitions of each side before the measured ones
     double seconds = 40; // a row ends early when its measured rounds take longer than this
     bool inLargeProcess = false; // both sides run in a child holding 1 GiB of touched memory
-    bool needsPostgres = false; // skipped when no PostgreSQL database is given
+    // Why the case cannot be measured on this machine (no PostgreSQL database, no Wine ...),
+    // or empty; the report then names the reason instead of the row.
+    std::string (*unavailable)(const BenchEnv &env) = nullptr;
     std::optional<Growth> growth = std::nullopt;
 };
 

@@ -1,106 +1,192 @@
-// The table of cases: the one place where a case, its sizes and its goal are written.
-// docs/benchmarks.md says how to add one.
+// The table of cases: the one place where a case, its sizes and its goal are written (the
+// docs cite it). A case joins with one entry here and its two functions; docs/benchmarks.md
+// says how.
 #include "bench.h"
-#include "sides.h"
+
+// The sides, each defined in the file of its case (a file named *cases.cpp joins the build by
+// itself).
+double compileTool(Context &c);
+double compileFloor(Context &c);
+
+double testTool(Context &c);
+double testFloor(Context &c);
+double okTool(Context &c);
+double okFloor(Context &c);
+double openTool(Context &c);
+double openFloor(Context &c);
+double typeTool(Context &c);
+double typeFloor(Context &c);
+
+double lookupTool(Context &c);
+double lookupFloor(Context &c);
+double storeTool(Context &c);
+double storeFloor(Context &c);
+double pgLookupTool(Context &c);
+double pgLookupFloor(Context &c);
+double pgStoreTool(Context &c);
+double pgStoreFloor(Context &c);
+
+double startTool(Context &c);
+double startFloor(Context &c);
+
+double memoryTool(Context &c);
+double memoryFloor(Context &c);
+int memoryToolChild(const BenchEnv &env, const std::string &argument);
+int memoryFloorChild(const BenchEnv &env, const std::string &argument);
+
+namespace {
+
+std::string noPostgres(const BenchEnv &env)
+{
+    return env.postgresUrl.empty() ? "no PostgreSQL database (TERVALE_BENCH_PG_URL)" : "";
+}
+
+} // namespace
 
 const std::vector<Case> &benchCases()
 {
+    // Sizes: { label, value the sides read, rounds, second value }.
     static const std::vector<Case> cases = {
         {
             .name = "compile round trip",
-            .sizes = { { "", 0, 300 } },
-            .goal = 1.10,
-            .tool = roundTripTool,
-            .floor = roundTripFloor,
-            .toolDoes = "RunCompiler, hidden, 3-line include, 3-line source, outcome Compiled",
-            .floorDoes = "posix_spawn + waitpid of the same compiler program, same arguments",
-            .warmup = 20,
+            .sizes = { { "2,000-line source, 300-line include", 2000, 300, 300 },
+                { "5 MB source, 5 MB include", 111000, 60, 111000 } },
+            .goal = 1.05,
+            .tool = compileTool,
+            .floor = compileFloor,
+            .toolDoes = "RunCompiler, hidden, in a directory with NORV.EXE and NORV.INC; "
+                        "outcome Compiled, the output's bytes",
+            .floorDoes = "the contract's file work in plain POSIX calls (bench/floorrun.cpp): "
+                         "list, remove stale log and output, stage, write and read back "
+                         "COMPILE.BAT, spawn, wait, list, read log and output, delete the batch",
+            .warmup = 10,
         },
         {
             .name = "compile round trip, 1 GiB process",
-            .sizes = { { "", 0, 300 } },
-            .goal = 1.10,
-            .tool = roundTripTool,
-            .floor = roundTripFloor,
+            .sizes = { { "2,000-line source, 300-line include", 2000, 300, 300 } },
+            .goal = 1.05,
+            .tool = compileTool,
+            .floor = compileFloor,
             .toolDoes = "the round trip's, in a process holding 1 GiB of touched memory",
             .floorDoes = "the round trip's, in the same process",
-            .warmup = 20,
+            .warmup = 10,
             .inLargeProcess = true,
         },
         {
-            .name = "staging",
-            .sizes = { { "5+5 MB", 5, 100 } },
-            .goal = 1.5,
-            .tool = stagingTool,
-            .floor = stagingFloor,
-            .toolDoes = "RunCompiler, hidden, 5 MB include file, 5 MB source (whole run)",
-            .floorDoes = "one write of the same script.bas bytes over the file's old ones (then "
-                         "cut to length), then the round-trip floor (spawn + wait)",
+            .name = "TEST end to end",
+            .sizes = { { "10k lines", 10000, 30 }, { "100k lines", 100000, 20 },
+                { "1M lines", 1000000, 10 } },
+            .goal = 1.15,
+            .tool = testTool,
+            .floor = testFloor,
+            .toolDoes = "the open editor's TEST clicked, the compiler reporting an error on the "
+                        "last line, to the message box's first paint (the line selected)",
+            .floorDoes = "a bare QPlainTextEdit in a QDialog: its raw text to script.bas, the "
+                         "floor's compiler run, the line selected, a QMessageBox painted",
+            .warmup = 2,
         },
         {
-            .name = "lookup",
+            .name = "Ok end to end",
+            .sizes = { { "1+1 MB", 1, 20 }, { "10+10 MB", 10, 10 }, { "50+50 MB", 50, 5 } },
+            .goal = 1.20,
+            .tool = okTool,
+            .floor = okFloor,
+            .toolDoes = "the open editor's Ok clicked, the compiler writing as many bytes as "
+                        "the source, until the editor is gone and the row committed",
+            .floorDoes = "the bare editor: raw text to script.bas, the floor's run, source as "
+                         "UTF-8 and the output's bytes into the row (sqlite3 C API), closed",
+            .warmup = 1,
+            .growth = Growth { 10, 50, 1.15 },
+        },
+        {
+            .name = "open",
+            .sizes = { { "10k lines", 10000, 30 }, { "100k lines", 100000, 12 },
+                { "1M lines", 1000000, 5 } },
+            .goal = 1.15,
+            .tool = openTool,
+            .floor = openFloor,
+            .toolDoes = "the launcher's click, its prompt answered the moment it shows, to the "
+                        "end of the code box's first paint; the source from the table",
+            .floorDoes = "a button's click: a QInputDialog answered, the source through the "
+                         "sqlite3 C API, a QPlainTextEdit in a QDialog, to its first paint",
+            .warmup = 1,
+        },
+        {
+            .name = "typing, 1M lines",
+            .sizes = { { "a character", 'x', 100, 1000000 }, { "a Tab", '\t', 100, 1000000 } },
+            .goal = 1.10,
+            .tool = typeTool,
+            .floor = typeFloor,
+            .toolDoes = "a key clicked into the open editor's code box (a Tab gives three "
+                        "blanks), to the end of the box's repaint",
+            .floorDoes = "the same key into the bare editor (its Tab made three blanks by an "
+                         "event filter), to the end of its repaint",
+        },
+        {
+            .name = "lookup, SQLite",
             .sizes = { { "100k rows", 100000, 40 } },
-            .goal = 2.0,
+            .goal = 1.5,
             .tool = lookupTool,
             .floor = lookupFloor,
             .toolDoes = "FindScript of 2,000 names, one in ten absent (per lookup)",
-            .floorDoes = "the same SELECT through the sqlite3 C API, prepared once, source "
+            .floorDoes = "the same SELECT through the sqlite3 C API, prepared once, the source "
                          "copied out",
         },
         {
-            .name = "store",
+            .name = "store, SQLite",
             .sizes = { { "1+1 MB", 1, 40 } },
             .goal = 1.3,
             .tool = storeTool,
             .floor = storeFloor,
-            .toolDoes = "StoreScript of a 1 MB source and 1 MB of data over an existing record",
-            .floorDoes = "the same row updated through the sqlite3 C API in one transaction, same "
-                         "journal mode",
+            .toolDoes = "StoreScript of a record text (1 MB source, 1 MB data) over an existing "
+                        "record",
+            .floorDoes = "the record text split, source to UTF-8, data to bytes; BEGIN "
+                         "IMMEDIATE, UPDATE (INSERT when absent), COMMIT through the sqlite3 C "
+                         "API on the same file",
         },
         {
-            .name = "open a large script",
-            .sizes = { { "100k lines", 100000, 12 } },
-            .goal = 1.3,
-            .tool = openTool,
-            .floor = openFloor,
-            .toolDoes = "launcher click (prompt answered at once) to the editor's first paint, "
-                        "source from the table",
-            .floorDoes = "new QPlainTextEdit of the code box's size: setPlainText of the same "
-                         "text, show, to its first paint",
-            .warmup = 1,
-        },
-        {
-            .name = "error line",
-            .sizes = { { "100k lines", 100000, 200 } },
+            .name = "lookup, PostgreSQL",
+            .sizes = { { "100k rows", 100000, 20 } },
             .goal = 1.5,
-            .tool = errorLineTool,
-            .floor = errorLineFloor,
-            .toolDoes = "the editor's selection of the second-last line: EM_LINEINDEX and "
-                        "EM_LINELENGTH through SendMessageA, then selection start and length",
-            .floorDoes = "findBlockByNumber + setTextCursor (line selected) on the same document",
-            .warmup = 5,
+            .tool = pgLookupTool,
+            .floor = pgLookupFloor,
+            .toolDoes = "FindScript of 500 names, one in ten absent (per lookup)",
+            .floorDoes = "the same SELECT as a libpq prepared statement, the source copied out",
+            .unavailable = noPostgres,
+        },
+        {
+            .name = "store, PostgreSQL",
+            .sizes = { { "1+1 MB", 1, 30 } },
+            .goal = 1.3,
+            .tool = pgStoreTool,
+            .floor = pgStoreFloor,
+            .toolDoes = "StoreScript of the same record text over an existing record",
+            .floorDoes = "the record text split and converted; one prepared INSERT ... ON "
+                         "CONFLICT (Name) DO UPDATE through libpq, the data sent as binary",
+            .unavailable = noPostgres,
         },
         {
             .name = "start",
             .sizes = { { "", 0, 30 } },
-            .goal = 1.2,
+            .goal = 1.15,
             .tool = startTool,
             .floor = startFloor,
-            .toolDoes = "the shipped tervale-script-editor in a directory with a server.db, spawn "
-                        "to the launcher's first paint",
-            .floorDoes = "bench-start-floor: a minimal Qt program showing one button, spawn to "
-                         "its first paint",
+            .toolDoes = "the shipped tervale-script-editor in a directory with a server.db, "
+                        "spawn to the end of the launcher's first paint",
+            .floorDoes = "bench-start-floor, a minimal Qt program showing one button, spawn to "
+                         "the end of its first paint (both ended by the same preloaded hook)",
         },
         {
-            .name = "peak memory",
-            .sizes = { { "1M lines, after open", 1000000, 2 } },
-            .goal = 1.2,
+            .name = "peak memory, 1M lines",
+            .sizes = { { "after open", 1, 2, 1000000 }, { "after TEST", 2, 2, 1000000 },
+                { "after Ok", 3, 2, 1000000 } },
+            .goal = 1.20,
             .tool = memoryTool,
             .floor = memoryFloor,
-            .toolDoes = "a fresh process opens the script through the launcher; peak RSS at the "
-                        "editor's first paint",
-            .floorDoes = "a fresh process reads the same source through the sqlite3 C API into a "
-                         "QPlainTextEdit; peak RSS at its first paint",
+            .toolDoes = "a fresh process: the launcher opens the script, TEST (an error on the "
+                        "last line), Ok (output as large as the source); peak RSS after the step",
+            .floorDoes = "a fresh process doing the same with the bare launcher and editor; "
+                         "peak RSS after the step",
             .unit = Unit::Memory,
             .warmup = 0,
         },

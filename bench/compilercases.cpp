@@ -1,98 +1,88 @@
-// The compiler bridge's cases: a round trip (also from a large process) and staging.
+// The compiler bridge's case: one hidden compiler run (also from a large process, and with a
+// large include and source), against the same run in plain POSIX calls (floorrun.cpp).
 #include "bench.h"
 #include "fixture.h"
+#include "floorrun.h"
 #include "measure.h"
 
-#include "codepage.h"
 #include "runcompiler.h"
+
+#include <QString>
 
 #include <string>
 
 namespace {
 
-const char kInclude[] = "' The server's declarations\r\nCONST MAXPLAYERS = 64\r\n"
-                        "DECLARE SUB SendText(Player AS LONG, Text AS STRING)\r\n";
-const char kSource[] = "SUB Main(Player AS LONG)\r\n   SendText Player, \"Welcome\"\r\nEND SUB";
+const std::string kCompiled { "NORV\0\1\2\3\x80\x9d\xff\0END\n", 16 };
 
-const std::vector<std::string> &compilerArguments()
+// Script lines of 8-bit text, a few with a character above 127, as real ones have.
+std::string accented(std::string text, std::size_t every)
 {
-    static const std::vector<std::string> args
-        = { "SCRIPT.BAS", "SCRIPT.ASM", "SCRIPT.BIN", "SCRIPT.LOG" };
-    return args;
+    for (std::size_t at = 40; at < text.size(); at += every)
+        if (text[at] >= 'a' && text[at] <= 'z')
+            text[at] = char(0xe9);
+    return text;
 }
 
-// One hidden run; the bench stops when the bridge did not compile, so a figure always stands
-// for a whole run.
-double timedRun(const QString &source)
+struct CompilerRun
 {
-    CompileOutcome::Value got = CompileOutcome::CompilerMissing;
-    const auto start = Clock::now();
-    RunCompiler(source, SW_HIDE, [&got](const CompileOutcome &o) { got = o.value; });
-    const double elapsed = nanosecondsSince(start);
-    if (got != CompileOutcome::Compiled)
-        fixture::fail("the compiler run did not compile (outcome " + std::to_string(got) + ")");
-    return elapsed;
-}
-
-struct SmallRun
-{
-    std::string norv;
-    QString source = QString::fromLatin1(kSource);
-    explicit SmallRun(Context &c)
-        : norv(fixture::installCompiler(c.dir, c.env.binDir + "/bench-norv", kInclude))
-    {
-    }
-};
-
-struct StagingRun
-{
-    std::string include, staged, norv;
     QString source;
-    explicit StagingRun(Context &c)
+    std::u16string wide;
+    std::string staged; // what both sides must write as "script.bas"
+    bool toolChecked = false, floorChecked = false;
+
+    explicit CompilerRun(Context &c)
     {
-        // Lines of 8-bit text, a few of them with characters above 127, as a real include has.
-        auto accented = [](std::string text, std::size_t every) {
-            for (std::size_t at = 40; at < text.size(); at += every)
-                if (text[at] >= 'a' && text[at] <= 'z')
-                    text[at] = char(0xe9);
-            return text;
-        };
-        include = accented(fixture::scriptText(111000), 4099);
-        std::string bytes = accented(fixture::scriptText(111000, 200000), 5003);
+        const std::string include = accented(fixture::scriptText(int(c.size.second)), 4099);
+        std::string bytes = accented(fixture::scriptText(int(c.size.value), 200000), 5003);
         bytes.resize(bytes.size() - 2);
-        staged = include + bytes + "\r\n";
-        norv = fixture::installCompiler(c.dir, c.env.binDir + "/bench-norv", include);
-        const std::u16string wide = codepage::fromAnsi(bytes);
+        fixture::installCompiler(c.dir, c.env.binDir + "/bench-norv", include);
+        for (const char b : bytes)
+            wide.push_back(floorrun::ansiChar(static_cast<unsigned char>(b)));
         source = QString::fromUtf16(wide.data(), qsizetype(wide.size()));
-        timedRun(source);
-        if (fixture::readFile("script.bas") != staged)
-            fixture::fail("the staged script.bas is not the include followed by the source");
+
+        staged = include + bytes + "\r\n";
         c.note(std::to_string(staged.size()) + " bytes staged");
+    }
+
+    void checkStaged(bool &checked, const char *side) const
+    {
+        if (checked)
+            return;
+        checked = true;
+        if (fixture::readFile("script.bas") != staged)
+            fixture::fail(std::string(side) + "'s script.bas is not the include and the source");
     }
 };
 
 } // namespace
 
-double roundTripTool(Context &c)
+double compileTool(Context &c)
 {
-    return timedRun(c.state<SmallRun>().source);
-}
-
-double roundTripFloor(Context &c)
-{
-    return fixture::spawnAndWait(c.state<SmallRun>().norv, compilerArguments());
-}
-
-double stagingTool(Context &c)
-{
-    return timedRun(c.state<StagingRun>().source);
-}
-
-double stagingFloor(Context &c)
-{
-    const StagingRun &s = c.state<StagingRun>();
+    CompilerRun &run = c.state<CompilerRun>();
+    CompileOutcome::Value got = CompileOutcome::CompilerMissing;
+    QString bytes;
     const auto start = Clock::now();
-    fixture::writeOver("floor.bas", s.staged);
-    fixture::spawnAndWait(s.norv, compilerArguments());
-    return nanosecondsSince(start);
+    RunCompiler(run.source, SW_HIDE, [&](const CompileOutcome &o) {
+        got = o.value;
+        bytes = o.compiledBytes;
+    });
+    const double elapsed = nanosSince(start);
+    if (got != CompileOutcome::Compiled || bytes.size() != qsizetype(kCompiled.size())
+        || bytes[8] != QChar(0x20AC) || bytes[15] != QChar(u'\n'))
+        fixture::fail("the tool's run did not compile (outcome " + std::to_string(got) + ")");
+    run.checkStaged(run.toolChecked, "the tool");
+    return elapsed;
+}
+
+double compileFloor(Context &c)
+{
+    CompilerRun &run = c.state<CompilerRun>();
+    const auto start = Clock::now();
+    const floorrun::Outcome o = floorrun::compile(run.wide, floorrun::LineEnds::CrLf, true);
+    const double elapsed = nanosSince(start);
+    if (o.value != floorrun::Outcome::Compiled || o.output.view() != kCompiled)
+        fixture::fail("the floor's run did not compile");
+    run.checkStaged(run.floorChecked, "the floor");
+    return elapsed;
 }

@@ -10,6 +10,7 @@
 
 #include <sqlite3.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -50,15 +51,26 @@ std::string lower(std::string text)
     return text;
 }
 
-// A case is chosen when no words are given, or when its name holds one of them.
-bool chosen(const Case &c, const std::vector<std::string> &words)
+// A row is chosen when no words are given, or when its title ("case, size") holds one.
+bool chosen(const Case &c, const Size &size, const std::vector<std::string> &words)
 {
     if (words.empty())
         return true;
+    const std::string title = lower(c.name + ", " + size.label);
     for (const std::string &w : words)
-        if (lower(c.name).find(lower(w)) != std::string::npos)
+        if (title.find(lower(w)) != std::string::npos)
             return true;
     return false;
+}
+
+// A row that hangs (a window that never paints, a child that never answers) ends the run
+// with a word instead of holding it forever.
+std::string g_row;
+void watchdog(int)
+{
+    const std::string text = "bench: the row \"" + g_row + "\" did not finish in 10 minutes\n";
+    if (::write(2, text.data(), text.size()) < 0) { }
+    _exit(3);
 }
 
 void addGrowth(const Case &c, std::vector<Row> &rows, std::size_t first)
@@ -99,10 +111,12 @@ int main(int argc, char **argv)
     if (argc == 5 && std::strcmp(argv[1], "--serve") == 0) {
         const BenchEnv env = benchEnv(argv[4]);
         QApplication app(argc, argv);
+        ::alarm(1200);
         return serveLargeProcess(env, std::stoul(argv[2]), std::stoul(argv[3]));
     }
     if (argc == 5 && std::strcmp(argv[1], "--child") == 0) {
         const BenchEnv env = benchEnv(argv[4]);
+        ::alarm(600); // a child that hangs is ended, which fails its row
         for (const ChildMode &mode : childModes())
             if (mode.name == argv[2])
                 return mode.main(env, argv[3]);
@@ -111,14 +125,15 @@ int main(int argc, char **argv)
     if (argc < 2 || argv[1][0] != '/') {
         std::fprintf(stderr,
             "usage: tervale-bench WORK-DIRECTORY [WORD ...]\n"
-            "  WORK-DIRECTORY: an absolute path; WORD: measure only the cases whose name "
-            "holds it\n");
+            "  WORK-DIRECTORY: an absolute path; WORD: measure only the rows whose title "
+            "(\"case, size\") holds it\n");
         return 2;
     }
     const BenchEnv env = benchEnv(argv[1]);
     fixture::makeDirectory(env.workRoot);
     const std::vector<std::string> words(argv + 2, argv + argc);
 
+    ::signal(SIGALRM, watchdog);
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
     // No caret blinking: its repaints would fall into the figures of either side.
@@ -131,19 +146,22 @@ int main(int argc, char **argv)
     const std::vector<Case> &cases = benchCases();
     for (std::size_t ci = 0; ci < cases.size(); ++ci) {
         const Case &c = cases[ci];
-        if (!chosen(c, words))
-            continue;
         const std::size_t first = rows.size();
         for (std::size_t si = 0; si < c.sizes.size(); ++si) {
             const Size &size = c.sizes[si];
+            if (!chosen(c, size, words))
+                continue;
             Row row;
             row.benchCase = &c;
             row.label = size.label;
-            if (c.needsPostgres && env.postgresUrl.empty()) {
-                row.skipped = "no PostgreSQL database (TERVALE_BENCH_PG_URL)";
+            if (c.unavailable)
+                row.skipped = c.unavailable(env);
+            if (!row.skipped.empty()) {
                 rows.push_back(std::move(row));
                 continue;
             }
+            g_row = c.name + (size.label.empty() ? "" : ", " + size.label);
+            ::alarm(600);
             {
                 Context context(env, c, size);
                 if (c.inLargeProcess) {
@@ -163,6 +181,7 @@ int main(int argc, char **argv)
         if (c.growth)
             addGrowth(c, rows, first);
     }
+    ::alarm(0);
     printReport(rows);
     std::fflush(stdout);
     return 0;

@@ -20,11 +20,11 @@ Interleaved interleave(const std::function<double()> &tool, const std::function<
 using Clock = std::chrono::steady_clock;
 
 // Nanoseconds from `start` to `end`, as a side gives its figure.
-inline double nanoseconds(Clock::time_point start, Clock::time_point end)
+inline double nanosBetween(Clock::time_point start, Clock::time_point end)
 {
     return double(std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count());
 }
-inline double nanosecondsSince(Clock::time_point start)
+inline double nanosSince(Clock::time_point start)
 {
-    return nanoseconds(start, Clock::now());
+    return nanosBetween(start, Clock::now());
 }

@@ -54,6 +54,8 @@ fi
 export QT_QPA_PLATFORM="$platform"
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 0700 "$XDG_RUNTIME_DIR"
+# The editor's recovery files go beside the rest of the run, not into the user's own folder.
+export XDG_DATA_HOME="$work/data"
 
 if [ -z "${TERVALE_BENCH_PG_URL:-}" ] && ls -d /usr/lib/postgresql/*/bin >/dev/null 2>&1; then
   # A port nobody listens on, so that a test suite's server beside this run is left alone.

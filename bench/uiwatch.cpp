@@ -56,7 +56,9 @@ bool UiWatch::eventFilter(QObject *watched, QEvent *event)
                 this,
                 [this, widget] {
                     m_painted = Clock::now();
-                    m_then(widget);
+                    // Taken out first: the call may arm the watch again.
+                    const std::function<void(QWidget *)> then = std::move(m_then);
+                    then(widget);
                 },
                 Qt::QueuedConnection);
         }

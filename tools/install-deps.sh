@@ -12,7 +12,7 @@ run=(
   libx11-dev fonts-dejavu-core fonts-liberation
 )
 test=(
-  sqlite3 libsqlite3-dev unixodbc libsqliteodbc postgresql
+  sqlite3 libsqlite3-dev libpq-dev unixodbc libsqliteodbc postgresql
   xvfb xauth x11-utils imagemagick openbox
   wine wine64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
 )
