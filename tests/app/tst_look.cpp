@@ -3,6 +3,7 @@
 #include "codebox.h"
 #include "frmscript.h"
 #include "modalanswer.h"
+#include "screenshot.h"
 #include "scriptfile.h"
 #include "scripttable.h"
 #include "syscolor.h"
@@ -39,11 +40,6 @@ private:
 
 namespace {
 
-QImage shot(QWidget *window)
-{
-    return window->screen()->grabWindow(window->winId()).toImage();
-}
-
 // What xprop says of the window's properties.
 QString properties(QWidget *window, const QStringList &names)
 {
@@ -61,15 +57,6 @@ bool windowManagerRunning()
         { QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK") });
     xprop.waitForFinished();
     return xprop.readAllStandardOutput().contains("window id");
-}
-
-// Pixels of the row from `left` to `right` (excluded) that have `colour`.
-int count(const QImage &image, int y, int left, int right, const QColor &colour)
-{
-    int n = 0;
-    for (int x = left; x < right; ++x)
-        n += QColor(image.pixel(x, y)) == colour;
-    return n;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Runs on a real X server (see CMakeLists.txt): what a person sees of the two windows.
 #include "scriptfile.h"
+#include "screenshot.h"
 #include "tervalescripteditor.h"
 #include "codebox.h"
 #include "frmscript.h"
@@ -19,16 +20,6 @@ class TestWindows : public QObject
 private slots:
     void placesAndSizes();
 };
-
-namespace {
-
-// The window as the X server shows it, in its client area.
-QImage shot(QWidget *window)
-{
-    return window->screen()->grabWindow(window->winId()).toImage();
-}
-
-} // namespace
 
 void TestWindows::placesAndSizes()
 {

@@ -3,6 +3,7 @@
 #include "codebox.h"
 #include "frmscript.h"
 #include "modalanswer.h"
+#include "screenshot.h"
 #include "scriptfile.h"
 #include "scripttable.h"
 #include "workdir.h"
@@ -25,19 +26,6 @@ class TestCommandWindow : public QObject
 private slots:
     void whileTheCompilerRuns();
 };
-
-namespace {
-
-// The picture's pixels along one row, from `left` to `right`, that have `colour`.
-int count(const QImage &image, int y, int left, int right, const QColor &colour)
-{
-    int n = 0;
-    for (int x = left; x < right; ++x)
-        n += QColor(image.pixel(x, y)) == colour;
-    return n;
-}
-
-} // namespace
 
 void TestCommandWindow::whileTheCompilerRuns()
 {
@@ -82,7 +70,7 @@ void TestCommandWindow::whileTheCompilerRuns()
         // Whatever the box's own loop has to paint, painted; then the screen as it is.
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
-        underTheBox = editor.screen()->grabWindow(editor.winId()).toImage();
+        underTheBox = shot(&editor);
         const QRect caret = editor.txtCode->cursorRect();
         line = QRect(editor.txtCode->viewport()->mapTo(&editor, QPoint(0, caret.top())),
             editor.txtCode->viewport()->mapTo(&editor, caret.bottomLeft()));
