@@ -326,6 +326,26 @@ struct Typing : Editors
             box->setFocus();
         }
         settle();
+        if (c.size.value == '\t')
+            noteTabSteps(c);
+    }
+
+    // The Tab's three blanks put in, each way alone (no key event, no paint): the tool's
+    // setSelText, the floor's insertPlainText.
+    void noteTabSteps(Context &c)
+    {
+        Samples toolSteps, floorSteps;
+        for (int i = 0; i < 21; ++i) {
+            auto start = Clock::now();
+            tool->txtCode->setSelText(QStringLiteral("   "));
+            toolSteps.add(nanosSince(start));
+            start = Clock::now();
+            floor->box->insertPlainText(QStringLiteral("   "));
+            floorSteps.add(nanosSince(start));
+        }
+        settle();
+        c.note("the blanks put in alone: the tool's setSelText " + formatDuration(toolSteps.median())
+            + ", the floor's insertPlainText " + formatDuration(floorSteps.median()));
     }
 };
 

@@ -80,7 +80,7 @@ else
 fi
 echo "Tervale Script Editor benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC'), $commit"
 echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(awk '/MemTotal/ {printf "%.1f GiB", $2/1048576}' /proc/meminfo) memory;" \
-  "$(. /etc/os-release && echo "$PRETTY_NAME"), Linux $(uname -r); $(stat -f -c %T "$work") under build/"
+  "$(. /etc/os-release && echo "$PRETTY_NAME"), Linux $(uname -r); $(findmnt -n -o FSTYPE -T "$work" 2>/dev/null || stat -f -c %T "$work") under build/"
 echo "Display: $shown"
 "$build/bench/tervale-bench" "$work" "$@"
 echo "Run took $SECONDS s, build included."
