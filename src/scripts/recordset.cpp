@@ -101,6 +101,10 @@ bool Recordset::Seek(const QString &key, Reads reads)
         query.finish();
         if (!read)
             leaveRecord();
+        // The record found holds exactly the key; the driver may read some characters back
+        // otherwise (U+FFFE and U+FFFF as U+FFFD), and a change would then find no record.
+        else if (m_hasCurrent)
+            m_current[indexOf(Field::Name)] = key;
         return read;
     });
 }

@@ -172,6 +172,16 @@ bool ScriptTable::StoreScript(const QString &recordText)
         return true;
 
     const QString name = recordText.left(p1 - 1);
+    // A lone surrogate is no character: an engine would keep some other text in its place, and
+    // the store would be reported as done with a different name or source.
+    if (!QStringView(recordText).first(p2 - 1).isValidUtf16()) {
+        m_lastError = QStringLiteral("The script database \"%1\" could not be written: the "
+                                     "script's %2 holds a broken character (a lone UTF-16 "
+                                     "surrogate), which no database keeps as text.")
+                          .arg(label(), name.isValidUtf16() ? QStringLiteral("source")
+                                                           : QStringLiteral("name"));
+        return false;
+    }
     if (!rs.Seek(name, Recordset::Reads::NameOnly)) {
         m_lastError = rs.error();
         return false;

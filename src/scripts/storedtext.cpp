@@ -49,7 +49,9 @@ std::optional<QString> decodeExactly(
     QByteArrayView bytes, TextEncoding encoding, qsizetype *badOffset)
 {
     if (encoding == TextEncoding::Utf8) {
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+        // A source may begin with U+FEFF: it is a character of the text, not a byte-order mark.
+        QStringDecoder decoder(QStringDecoder::Utf8,
+            QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
         QString text = decoder.decode(bytes);
         if (!decoder.hasError())
             return text;

@@ -705,6 +705,15 @@ private slots:
         q.finish();
         QVERIFY(expected.startsWith(QLatin1String("text ")));
 
+        if (!source.isValidUtf16()) {
+            // A lone surrogate is no character: refused, where SQLite would keep its own text.
+            QVERIFY(!m_table->StoreScript(
+                QStringLiteral("A") + Nul + source + Nul + QStringLiteral("d")));
+            QVERIFY2(m_table->lastError().contains(QLatin1String("lone UTF-16 surrogate")),
+                qPrintable(m_table->lastError()));
+            QCOMPARE(stored(), QStringLiteral("error: "));
+            return;
+        }
         QVERIFY(
             m_table->StoreScript(QStringLiteral("A") + Nul + source + Nul + QStringLiteral("d")));
         QCOMPARE(stored(), expected);
@@ -712,24 +721,11 @@ private slots:
         QVERIFY(
             m_table->StoreScript(QStringLiteral("A") + Nul + source + Nul + QStringLiteral("d")));
         QCOMPARE(stored(), expected);
-        // Read back: the source exactly, where the database could keep it. A lone surrogate
-        // SQLite writes into UTF-8 its own way: the lookup gives what those bytes say, and
-        // refuses bytes that are no UTF-8.
+        // Read back: the source exactly.
         const std::optional<ScriptLookup> lookup = m_table->FindScript(QStringLiteral("A"));
-        if (encoding != QLatin1String("UTF-8") || source.isValidUtf16()) {
-            QVERIFY2(lookup, qPrintable(m_table->lastError()));
-            QVERIFY(lookup->found);
-            QCOMPARE(lookup->source, source);
-            return;
-        }
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
-        const QString said = utf8.decode(QByteArray::fromHex(expected.mid(5).toLatin1()));
-        if (utf8.hasError()) {
-            QVERIFY(!lookup);
-        } else {
-            QVERIFY(lookup && lookup->found);
-            QCOMPARE(lookup->source, said);
-        }
+        QVERIFY2(lookup, qPrintable(m_table->lastError()));
+        QVERIFY(lookup->found);
+        QCOMPARE(lookup->source, source);
     }
 
     void findScript_data()
@@ -808,6 +804,58 @@ private slots:
         QCOMPARE(q.value(0).toString(), name);
         QVERIFY(!q.next());
         QVERIFY(m_table->StoreScript(name + Nul + Nul));
+        QCOMPARE(rows(), QStringList());
+    }
+
+    // A name holding Unicode's noncharacters, which the driver reads back as U+FFFD: stored,
+    // found, changed and deleted by the name as given; and a source that begins with U+FEFF,
+    // which is a character of it, not a byte-order mark.
+    void nonCharacterNames_data()
+    {
+        engineColumn();
+        perEngine([](auto row) { row("U+FFFE U+FFFF"); });
+    }
+
+    void nonCharacterNames()
+    {
+        if (!useEngine())
+            return;
+        openTable();
+        const QString name = QStringLiteral("J") + QChar(0xFFFF) + QChar(0xFFFE);
+        for (const QString &source :
+            { QString(QChar(0xFEFF)) + QStringLiteral("first"), QStringLiteral("second") }) {
+            QVERIFY2(m_table->StoreScript(name + Nul + source + Nul + QStringLiteral("bin")),
+                qPrintable(m_table->lastError()));
+            const std::optional<ScriptLookup> lookup = m_table->FindScript(name);
+            QVERIFY(lookup && lookup->found);
+            QCOMPARE(lookup->source, source);
+        }
+        QVERIFY2(m_table->StoreScript(name + Nul + Nul), qPrintable(m_table->lastError()));
+        const std::optional<ScriptLookup> gone = m_table->FindScript(name);
+        QVERIFY(gone && !gone->found);
+    }
+
+    // A lone surrogate is no character: a name or source holding one is refused, not stored
+    // as whatever the engine makes of it.
+    void loneSurrogatesRefused_data()
+    {
+        engineColumn();
+        QTest::addColumn<QString>("recordText");
+        perEngine([](auto row) {
+            row("in the name") << QStringLiteral("J") + QChar(0xDC00) + Nul + QStringLiteral("x") + Nul;
+            row("in the source") << QStringLiteral("J") + Nul + QChar(0xD800) + Nul + QStringLiteral("b");
+        });
+    }
+
+    void loneSurrogatesRefused()
+    {
+        QFETCH(QString, recordText);
+        if (!useEngine())
+            return;
+        openTable();
+        QVERIFY(!m_table->StoreScript(recordText));
+        QVERIFY2(m_table->lastError().contains(QLatin1String("lone UTF-16 surrogate")),
+            qPrintable(m_table->lastError()));
         QCOMPARE(rows(), QStringList());
     }
 
