@@ -134,7 +134,8 @@ void noteToolSteps(Context &c, frmScript &editor, ScriptTable &table, bool store
     std::vector<std::pair<std::string, Samples>> steps;
     auto step = [&](std::size_t i, const char *name, const std::function<void()> &work) {
         if (steps.size() <= i)
-            steps.emplace_back(name, Samples());
+            steps.resize(i + 1);
+        steps[i].first = name;
         const auto start = Clock::now();
         work();
         steps[i].second.add(nanosSince(start));
@@ -142,6 +143,7 @@ void noteToolSteps(Context &c, frmScript &editor, ScriptTable &table, bool store
     for (int round = 0; round < 3; ++round) {
         QString source, bytes, record;
         step(0, "text()", [&] { source = editor.txtCode->text(); });
+        step(7, "toRawText alone (text() starts with it)", [&] { editor.txtCode->document()->toRawText(); });
         step(1, "FirstUnmappable", [&] { FirstUnmappable(source); });
         step(2, "recovery file saved and removed", [&] {
             RecoveryFile recovery(table.label(), kScriptName);
@@ -171,7 +173,8 @@ void noteToolSteps(Context &c, frmScript &editor, ScriptTable &table, bool store
     }
     std::string line = "the tool's steps, each alone:";
     for (const auto &[name, samples] : steps)
-        line += " " + name + " " + formatDuration(samples.median()) + ";";
+        if (!samples.empty())
+            line += " " + name + " " + formatDuration(samples.median()) + ";";
     line.pop_back();
     c.note(line);
 }

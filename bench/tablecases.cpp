@@ -7,6 +7,7 @@
 #include "measure.h"
 #include "pgdb.h"
 
+#include "codepage.h"
 #include "scripttable.h"
 
 #include <sqlite3.h>
@@ -228,6 +229,29 @@ struct SqliteStore
         insert = benchdb::prepare(db.handle, "INSERT INTO Scripts VALUES (?1, ?2, ?3)");
         c.note("journal mode " + benchdb::journalMode(db.handle)
             + " (the tool's, on a file it made), synchronous as the tool leaves it");
+        noteDataConversion(c);
+    }
+
+    // The data's characters to bytes, the platform's way (what StoreScript uses) and the
+    // floor's table, each alone.
+    void noteDataConversion(Context &c)
+    {
+        const QStringView text(record.text);
+        const qsizetype p1 = text.indexOf(QChar(0));
+        const QStringView chars = text.sliced(text.indexOf(QChar(0), p1 + 1) + 1);
+        const std::u16string_view units(reinterpret_cast<const char16_t *>(chars.utf16()), std::size_t(chars.size()));
+        std::string out(units.size(), '\0');
+        Samples platform, table;
+        for (int i = 0; i < 5; ++i) {
+            auto start = Clock::now();
+            codepage::writeAnsi(units, out.data());
+            platform.add(nanosSince(start));
+            start = Clock::now();
+            const RecordParts parts(record.text);
+            table.add(nanosSince(start));
+        }
+        c.note("the data's characters to bytes: codepage::writeAnsi " + formatDuration(platform.median())
+            + "; the floor's whole split and conversion of the record " + formatDuration(table.median()));
     }
     ~SqliteStore()
     {
