@@ -17,7 +17,7 @@
 
 namespace {
 
-// Made once; the table goes before the application and its folder.
+// Made once, for the whole run.
 struct Fixture
 {
     QCoreApplication app;
@@ -38,13 +38,14 @@ qsizetype count()
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
-    static Fixture fixture { QCoreApplication(*argc, *argv), {}, {} };
+    // Never destroyed: at exit Qt's own registry of connections may be gone before it.
+    static Fixture *const fixture = new Fixture { QCoreApplication(*argc, *argv), {}, {} };
     QString error;
-    fixture.table
-        = ScriptTable::open(fixture.folder.filePath(QStringLiteral("server.db")), &error);
-    if (!fixture.table)
+    fixture->table
+        = ScriptTable::open(fixture->folder.filePath(QStringLiteral("server.db")), &error);
+    if (!fixture->table)
         std::abort();
-    g_table = fixture.table.get();
+    g_table = fixture->table.get();
     return 0;
 }
 

@@ -88,7 +88,10 @@ int ImportCommand(ScriptTable &table, const CommandLine &commandLine)
     };
 
     qsizetype index = 0;
-    for (const auto &[name, script] : scripts) {
+    for (const auto &entry : scripts) {
+        // Named, not bound: a lambda below may not capture a structured binding (clang 14).
+        const QString &name = entry.first;
+        const auto &script = entry.second;
         ++index;
         const auto fail = [&](std::optional<qint64> line, const QString &message) {
             report.failure(name, line, message);
