@@ -1,6 +1,7 @@
 #include "cmd.h"
 
 #include "asciiname.h"
+#include "batchline.h"
 #include "fileapi.h"
 #include "programkind.h"
 #include "wine.h"
@@ -29,46 +30,6 @@ bool isBatchName(std::string_view name)
 {
     return asciiname::endsWithIgnoringAsciiCase(name, ".BAT")
         || asciiname::endsWithIgnoringAsciiCase(name, ".CMD");
-}
-
-// The first line that holds a command; its echo-off '@' is dropped.
-std::string_view commandLine(std::string_view script)
-{
-    while (!script.empty()) {
-        const std::size_t end = script.find_first_of("\r\n");
-        std::string_view line = script.substr(0, end);
-        script.remove_prefix(end == std::string_view::npos ? script.size() : end + 1);
-        const std::size_t start = line.find_first_not_of(" \t@");
-        if (start != std::string_view::npos)
-            return line.substr(start);
-    }
-    return {};
-}
-
-// Words separated by blanks or tabs; double quotes group blanks into a word.
-std::vector<std::string> splitWords(std::string_view line)
-{
-    std::vector<std::string> words;
-    std::string word;
-    bool inWord = false;
-    bool quoted = false;
-    for (const char c : line) {
-        if (c == '"') {
-            quoted = !quoted;
-            inWord = true;
-        } else if ((c == ' ' || c == '\t') && !quoted) {
-            if (inWord)
-                words.push_back(std::move(word));
-            word.clear();
-            inWord = false;
-        } else {
-            word += c;
-            inWord = true;
-        }
-    }
-    if (inWord)
-        words.push_back(std::move(word));
-    return words;
 }
 
 std::optional<std::string> findProgram(std::string_view word, const fileapi::Listing &listing)
@@ -162,7 +123,7 @@ std::uint32_t runBatch(std::string_view name, int showWindow, int depth,
     const fileapi::Listing &listing, std::string &whyNot)
 {
     const std::string script = fileapi::readFile(name, listing);
-    std::vector<std::string> words = splitWords(commandLine(script));
+    std::vector<std::string> words = batchline::commandWords(script);
     if (words.empty())
         return 0;
     const std::optional<std::string> program = findProgram(words.front(), listing);
