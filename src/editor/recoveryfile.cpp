@@ -4,8 +4,11 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
+#include <QFile>
 #include <QStandardPaths>
+
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -96,11 +99,29 @@ bool RecoveryFile::save(const QString &text, QString *error)
         *error = QStringLiteral("another editor is compiling this script right now");
         return false;
     }
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(header(m_database, m_scriptName)) < 0
-        || file.write(text.toUtf8()) < 0 || !file.commit()) {
+    // Written beside it, then renamed over it, so that a file is either the old one or the
+    // whole new one. The file guards against the editor's end, not the machine's: it is not
+    // forced to the disk, which would cost more than the compile of a large script.
+    const QString written = m_path + QStringLiteral(".new");
+    QFile file(written);
+    std::error_code renamed;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || file.write(header(m_database, m_scriptName)) < 0 || file.write(text.toUtf8()) < 0
+        || !file.flush()) {
         *error = QStringLiteral("\"%1\": %2")
-                     .arg(QDir::toNativeSeparators(m_path), file.errorString());
+                     .arg(QDir::toNativeSeparators(written), file.errorString());
+        file.close();
+        QFile::remove(written);
+        m_lock.unlock();
+        return false;
+    }
+    file.close();
+    std::filesystem::rename(std::filesystem::path(written.toStdU16String()),
+        std::filesystem::path(m_path.toStdU16String()), renamed);
+    if (renamed) {
+        *error = QStringLiteral("\"%1\": %2")
+                     .arg(QDir::toNativeSeparators(m_path), QString::fromStdString(renamed.message()));
+        QFile::remove(written);
         m_lock.unlock();
         return false;
     }

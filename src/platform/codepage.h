@@ -48,7 +48,9 @@ inline std::optional<Unmappable> firstUnmappable(std::u16string_view text)
         const bool high = c >= 0xD800 && c <= 0xDBFF;
         if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
             return Unmappable { i, 0x10000 + (char32_t(c - 0xD800) << 10) + (text[i + 1] - 0xDC00) };
-        if (c != u'?' && charToAnsi(c) == '?')
+        if (c < 0x80)
+            continue; // every ANSI code page holds ASCII
+        if (charToAnsi(c) == '?')
             return Unmappable { i, c };
     }
     return std::nullopt;
