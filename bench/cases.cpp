@@ -34,6 +34,10 @@ double memoryFloor(Context &c);
 int memoryToolChild(const BenchEnv &env, const std::string &argument);
 int memoryFloorChild(const BenchEnv &env, const std::string &argument);
 
+double recompileTool(Context &c);
+double recompileFloor(Context &c);
+int recompileFloorChild(const BenchEnv &env, const std::string &argument);
+
 namespace {
 
 std::string noPostgres(const BenchEnv &env)
@@ -190,6 +194,19 @@ const std::vector<Case> &benchCases()
             .unit = Unit::Memory,
             .warmup = 0,
         },
+        {
+            .name = "recompile",
+            .sizes = { { "10,000 scripts", 10000, 3 } },
+            .goal = 1.2,
+            .tool = recompileTool,
+            .floor = recompileFloor,
+            .toolDoes = "the shipped tervale-script-editor recompile --quiet over a table of "
+                        "10,000 stored scripts (per script)",
+            .floorDoes = "a fresh process running the compiler bridge's round trip on the same "
+                         "10,000 sources in the same directory (per script)",
+            .warmup = 1,
+            .seconds = 200,
+        },
     };
     return cases;
 }
@@ -199,6 +216,7 @@ const std::vector<ChildMode> &childModes()
     static const std::vector<ChildMode> modes = {
         { "memory-tool", memoryToolChild },
         { "memory-floor", memoryFloorChild },
+        { "recompile-floor", recompileFloorChild },
     };
     return modes;
 }
