@@ -23,10 +23,10 @@ QByteArray elfHead(int bits)
 
 // "DIR/NAME" as a script, "DIR/NAME:elf32" or "DIR/NAME:elf64" as an ELF program's head, each
 // executable; "DIR/NAME:plain" not executable.
-bool make(const QString &spec)
+bool make(const QString &entry)
 {
-    const QString path = spec.section(':', 0, 0);
-    const QString kind = spec.section(':', 1);
+    const QString path = entry.section(':', 0, 0);
+    const QString kind = entry.section(':', 1);
     QDir().mkpath(QFileInfo(path).path());
     if (kind == "plain")
         return writeBytes(path, "#!/bin/sh\n");
