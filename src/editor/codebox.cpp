@@ -2,6 +2,7 @@
 
 #include "standins.h"
 
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QScrollBar>
@@ -18,6 +19,31 @@ constexpr char16_t ParagraphSeparator = 0x2029; // the document's own block sepa
 constexpr QLatin1StringView CrLf("\r\n");
 // A pause in typing this long, in milliseconds, starts a new undo step.
 constexpr quint64 TypingPause = 1000;
+
+// The toolkit's own line and paragraph separators: what the user puts in, by key, input method
+// or paste, never holds one, since no Windows program would: each is a line break instead.
+bool isSeparator(QChar c)
+{
+    return c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+}
+
+// Each separator made a LF, which the document takes as a line break as it takes CR LF.
+QString withLineBreaks(QString text)
+{
+    std::replace_if(text.begin(), text.end(), isSeparator, QChar(u'\n'));
+    return text;
+}
+
+// Enter with Shift or Ctrl, from either Enter key, starts a new line as a Windows edit control
+// does; the toolkit would put a U+2028 for Shift and nothing for Ctrl. So does any other key
+// the platform binds to a line separator.
+bool breaksLine(const QKeyEvent *event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const Qt::KeyboardModifiers others
+        = event->modifiers() & ~(Qt::ShiftModifier | Qt::ControlModifier | Qt::KeypadModifier);
+    return (enter && others == Qt::NoModifier) || event->matches(QKeySequence::InsertLineSeparator);
+}
 
 } // namespace
 
@@ -173,7 +199,8 @@ void CodeBox::refresh()
 
 void CodeBox::keyPressEvent(QKeyEvent *event)
 {
-    const QString typed = event->text();
+    // Some platforms give no text for Enter with a modifier: it is typed as Enter all the same.
+    const QString typed = breaksLine(event) ? QStringLiteral("\r") : event->text();
     if (typed.size() != 1 || isReadOnly()) {
         QPlainTextEdit::keyPressEvent(event);
         return;
@@ -186,8 +213,16 @@ void CodeBox::keyPressEvent(QKeyEvent *event)
         return;
     }
     const QChar c(char16_t(keyAscii & 0xFFFF));
+    if (breaksLine(event) || isSeparator(c)) {
+        // Made the plain Enter of the box, so that the break is a CR LF like any other.
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"),
+            event->isAutoRepeat(), event->count());
+        QPlainTextEdit::keyPressEvent(&enter);
+        event->setAccepted(enter.isAccepted());
+        return;
+    }
     // A printable character is typed over the selection like any text put in; everything else
-    // (Enter, Backspace, shortcuts) is the box's own key handling.
+    // (Backspace, shortcuts) is the box's own key handling.
     const bool shortcut = event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier);
     if (c.isPrint() && !shortcut) {
         typeCharacter(c, event->timestamp());
@@ -195,6 +230,20 @@ void CodeBox::keyPressEvent(QKeyEvent *event)
         return;
     }
     QPlainTextEdit::keyPressEvent(event);
+}
+
+void CodeBox::inputMethodEvent(QInputMethodEvent *event)
+{
+    const QString commit = event->commitString();
+    if (std::none_of(commit.begin(), commit.end(), isSeparator)) {
+        QPlainTextEdit::inputMethodEvent(event);
+        return;
+    }
+    QInputMethodEvent broken(event->preeditString(), event->attributes());
+    broken.setCommitString(
+        withLineBreaks(commit), event->replacementStart(), event->replacementLength());
+    QPlainTextEdit::inputMethodEvent(&broken);
+    event->setAccepted(broken.isAccepted());
 }
 
 void CodeBox::typeCharacter(QChar c, quint64 timestamp)
@@ -234,9 +283,9 @@ void CodeBox::insertFromMimeData(const QMimeData *source)
 {
     if (!source->hasText())
         return;
-    // Pasted text comes from other programs, with their own line ends: every CR LF, CR and LF
-    // becomes a line break. Only the NUL, which the box cannot hold, is dropped.
-    QString pasted = source->text();
+    // Pasted text comes from other programs, with their own line ends: every CR LF, CR, LF and
+    // separator becomes a line break. Only the NUL, which the box cannot hold, is dropped.
+    QString pasted = withLineBreaks(source->text());
     pasted.remove(QChar(0));
     // One undo step of its own, never merged with typing before it.
     QTextCursor cursor = textCursor();

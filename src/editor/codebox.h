@@ -11,7 +11,8 @@
 // box cannot hold one). Characters that the underlying document would turn into line breaks or
 // otherwise not keep (a lone CR, a lone LF, U+2028, U+2029, U+FDD0, U+FDD1) are held as visible
 // stand-ins, marked in their character format with the character they stand for, and given back
-// as that character; a look-alike the user types is not marked and stays what it is.
+// as that character; a look-alike the user types is not marked and stays what it is. What the
+// user puts in never holds U+2028 or U+2029: typed, composed or pasted, each is a line break.
 class CodeBox : public QPlainTextEdit
 {
     Q_OBJECT
@@ -57,6 +58,7 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void changeEvent(QEvent *event) override;
     void insertFromMimeData(const QMimeData *source) override;

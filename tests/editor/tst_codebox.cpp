@@ -26,6 +26,10 @@ private slots:
     void selection_data();
     void selection();
     void pasteKeepsTabsAndBreaksLines();
+    void enterWithModifiersBreaksLine_data();
+    void enterWithModifiersBreaksLine();
+    void separatorsPutInBecomeLineBreaks_data();
+    void separatorsPutInBecomeLineBreaks();
 };
 
 namespace {
@@ -257,6 +261,77 @@ void TestCodeBox::pasteKeepsTabsAndBreaksLines()
     box.paste();
     QCOMPARE(box.text(), QStringLiteral("a\t1\r\n2\r\n34b"));
     QCOMPARE(box.selStart(), 10);
+}
+
+void TestCodeBox::enterWithModifiersBreaksLine_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<QString>("keyText"); // what the platform gives with it
+
+    const Qt::KeyboardModifiers keypad = Qt::KeypadModifier;
+    QTest::newRow("Enter") << int(Qt::Key_Return) << Qt::KeyboardModifiers() << "\r";
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << keypad << "\r";
+    QTest::newRow("Shift+Enter") << int(Qt::Key_Return) << Qt::KeyboardModifiers(Qt::ShiftModifier)
+                                 << "\r";
+    QTest::newRow("Shift+keypad Enter")
+        << int(Qt::Key_Enter) << (keypad | Qt::ShiftModifier) << "\r";
+    QTest::newRow("Ctrl+Enter") << int(Qt::Key_Return) << Qt::KeyboardModifiers(Qt::ControlModifier)
+                                << "\r";
+    QTest::newRow("Ctrl+Shift+Enter")
+        << int(Qt::Key_Return) << (Qt::ControlModifier | Qt::ShiftModifier) << "\r";
+    QTest::newRow("Shift+Enter without text")
+        << int(Qt::Key_Return) << Qt::KeyboardModifiers(Qt::ShiftModifier) << "";
+}
+
+void TestCodeBox::enterWithModifiersBreaksLine()
+{
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(QString, keyText);
+    CodeBox box;
+    box.setText(QStringLiteral("ab"));
+    box.setSelStart(1);
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, keyText);
+    QApplication::sendEvent(&box, &press);
+    // A CR LF, as the Windows control puts: a line of its own, two characters in positions.
+    QCOMPARE(box.text(), QStringLiteral("a\r\nb"));
+    QCOMPARE(box.lineIndex(1), 3);
+    QCOMPARE(box.selStart(), 3);
+    box.undo();
+    QCOMPARE(box.text(), QStringLiteral("ab"));
+}
+
+void TestCodeBox::separatorsPutInBecomeLineBreaks_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QChar>("separator");
+    for (const char *how : { "typed", "composed", "pasted" }) {
+        QTest::addRow("%s line separator", how) << QString::fromLatin1(how) << QChar(0x2028);
+        QTest::addRow("%s paragraph separator", how) << QString::fromLatin1(how) << QChar(0x2029);
+    }
+}
+
+void TestCodeBox::separatorsPutInBecomeLineBreaks()
+{
+    QFETCH(QString, how);
+    QFETCH(QChar, separator);
+    CodeBox box;
+    box.setText(QStringLiteral("ab"));
+    box.setSelStart(1);
+    const QString put = QString(separator) + u'x';
+    if (how == u"typed") {
+        typeText(&box, put);
+    } else if (how == u"composed") {
+        QInputMethodEvent composed;
+        composed.setCommitString(put);
+        QApplication::sendEvent(&box, &composed);
+    } else {
+        QApplication::clipboard()->setText(put);
+        box.paste();
+    }
+    QCOMPARE(box.text(), QStringLiteral("a\r\nxb"));
+    QCOMPARE(box.document()->blockCount(), 2);
 }
 
 QTEST_MAIN(TestCodeBox)
