@@ -36,7 +36,9 @@ int main(int argc, char *argv[])
     if (commandLine->command != CommandLine::Command::None)
         return RunCommand(*commandLine, argc, argv);
 
-    QApplication app(argc, argv);
+    const std::unique_ptr<QApplication> app = OpenWindowSystem(argc, argv);
+    if (!app)
+        return 1;
     const CompilerSession compilerSession; // a Windows NORV.EXE: Wine made ready meanwhile
     // The desktop entry the window belongs to, as the package installs it.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.tervale.scripteditor"));
@@ -46,5 +48,5 @@ int main(int argc, char *argv[])
 
     TervaleScriptEditor launcher(*table);
     launcher.show();
-    return app.exec();
+    return app->exec();
 }

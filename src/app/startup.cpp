@@ -8,8 +8,34 @@
 #include <QLineEdit>
 
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 
 namespace {
+
+void tellNoDisplay(const char *why)
+{
+    std::fprintf(stderr,
+        "%s: the window needs a display, and %s.\n"
+        "The commands list, export, import and recompile work without one: see '%s --help'.\n",
+        ProgramName, why, ProgramName);
+}
+
+QtMessageHandler toolkitHandler = nullptr;
+
+// A display that is named but cannot be reached: the toolkit's fatal message ends the program
+// with the same words and status 1 instead of its abort; its warnings before it say which
+// display it tried.
+void windowSystemFailed(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type != QtFatalMsg) {
+        toolkitHandler(type, context, message);
+        return;
+    }
+    tellNoDisplay("none could be opened");
+    std::fflush(stdout);
+    std::_Exit(1);
+}
 
 // Asked only when the database needs a password that its usual places do not give; what is
 // typed goes to the engine and nowhere else.
@@ -59,6 +85,26 @@ std::optional<QString> ReadStartOptions(int argc, char *argv[], int *exitCode)
     if (!commandLine)
         return std::nullopt;
     return commandLine->database;
+}
+
+std::unique_ptr<QApplication> OpenWindowSystem(int &argc, char *argv[])
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    // Only where no platform is chosen (by QT_QPA_PLATFORM or -platform) does the toolkit look
+    // for a display in these two.
+    bool platformChosen = !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+    for (int i = 1; i < argc && !platformChosen; ++i)
+        platformChosen = std::string_view(argv[i]) == "-platform";
+    if (!platformChosen && qEnvironmentVariableIsEmpty("DISPLAY")
+        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        tellNoDisplay("DISPLAY and WAYLAND_DISPLAY are not set");
+        return nullptr;
+    }
+#endif
+    toolkitHandler = qInstallMessageHandler(windowSystemFailed);
+    auto app = std::make_unique<QApplication>(argc, argv);
+    qInstallMessageHandler(toolkitHandler);
+    return app;
 }
 
 std::unique_ptr<ScriptTable> OpenScriptTable(const QString &database)

@@ -3,6 +3,7 @@
 #include "commandline.h"
 #include "scripttable.h"
 
+#include <QApplication>
 #include <QString>
 
 #include <memory>
@@ -18,6 +19,11 @@ std::optional<CommandLine> ReadCommandLine(int argc, char *argv[], int *exitCode
 // As ReadCommandLine, for a start that can only show the window (the start benchmark): gives
 // the database to open.
 std::optional<QString> ReadStartOptions(int argc, char *argv[], int *exitCode);
+
+// Opens the window system for the launcher. Without a display (a start over SSH, say) it says
+// on standard error that the window needs one and that the commands work without it, and gives
+// null: the toolkit itself would abort.
+std::unique_ptr<QApplication> OpenWindowSystem(int &argc, char *argv[]);
 
 // Opens the script table; on failure tells the user why, on standard error and in a message
 // box, and gives null. Needs the QApplication.
