@@ -1,3 +1,4 @@
+#include "compilewaitnotice.h"
 #include "report.h"
 #include "scriptcommands.h"
 #include "scriptcompile.h"
@@ -59,6 +60,7 @@ int ImportCommand(ScriptTable &table, const CommandLine &commandLine)
     std::erase_if(scripts, [](const auto &script) { return script.second.files.isEmpty(); });
 
     Reporter report(qsizetype(scripts.size()), commandLine.quiet);
+    const CompileWaitNotice waitNotice(report);
     Counts counts;
     for (const QString &path : std::as_const(strangers)) {
         report.failure(path, std::nullopt,

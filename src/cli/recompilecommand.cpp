@@ -1,3 +1,4 @@
+#include "compilewaitnotice.h"
 #include "report.h"
 #include "scriptcommands.h"
 #include "scriptcompile.h"
@@ -51,6 +52,7 @@ int RecompileCommand(ScriptTable &table, const CommandLine &commandLine)
         return 1;
     }
     Reporter report(qsizetype(entries->size()), commandLine.quiet);
+    const CompileWaitNotice waitNotice(report);
     qsizetype index = 0;
     qsizetype compiled = 0;
     qsizetype failed = 0;

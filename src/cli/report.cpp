@@ -84,6 +84,12 @@ void Reporter::error(const QString &text)
     put(stderr, QStringLiteral("%1: %2\n").arg(QLatin1StringView(ProgramName), text));
 }
 
+void Reporter::note(const QString &text)
+{
+    if (::isatty(2))
+        error(text);
+}
+
 void Reporter::summary(const QString &text)
 {
     clearProgress();

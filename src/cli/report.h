@@ -26,6 +26,9 @@ public:
     void failure(const QString &name, std::optional<qint64> line, const QString &message);
     // A failure that ends the run, or one of the whole command: `tervale-script-editor: text`.
     void error(const QString &text);
+    // A word on the run itself (`tervale-script-editor: text`), only when standard error is a
+    // terminal: someone is watching.
+    void note(const QString &text);
     // The closing line on standard output, unless quiet.
     void summary(const QString &text);
 

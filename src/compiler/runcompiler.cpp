@@ -2,6 +2,7 @@
 
 #include "cmd.h"
 #include "codepage.h"
+#include "compilelock.h"
 #include "errorline.h"
 #include "fileapi.h"
 #include "module1.h"
@@ -94,9 +95,11 @@ CompileOutcome compile(
 struct BatchFileRemover
 {
     const bool &wroteBatch;
+    CompileLock &lock;
     ~BatchFileRemover()
     {
-        if (!wroteBatch)
+        // Once the lock has gone, a run that took it since owns "COMPILE.BAT".
+        if (!wroteBatch || !lock.retakeIfFree())
             return;
         try {
             fileapi::deleteFile(kBatchFile);
@@ -121,8 +124,9 @@ CompilerSession::~CompilerSession()
 void RunCompiler(const QString &source, int windowStyle, const CompileOutcomeHandler &handler)
 {
     bool wroteBatch = false;
+    CompileLock lock; // waits for another run in this directory, or throws CompileGivenUp
     // Deletes "COMPILE.BAT" after the handler, or before a failure reaches the caller.
-    const BatchFileRemover remover { wroteBatch };
+    const BatchFileRemover remover { wroteBatch, lock };
     CompileOutcome outcome;
     try {
         // One listing for the two existence tests (FileExists, in the listing) and staging.
@@ -136,5 +140,6 @@ void RunCompiler(const QString &source, int windowStyle, const CompileOutcomeHan
     } catch (const fileapi::FileError &error) {
         throw CompilerRunError(error.what());
     }
+    lock.release(); // the compiler's files are read: the handler's message holds no one up
     handler(outcome);
 }

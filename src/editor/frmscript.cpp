@@ -4,6 +4,7 @@
 #include "codebox.h"
 #include "codepagecheck.h"
 #include "commandbutton.h"
+#include "compilewaitprompt.h"
 #include "dialogframe.h"
 #include "editcontrol.h"
 #include "fontmapper.h"
@@ -237,6 +238,7 @@ void frmScript::runCommand(const Command &command)
             vbExclamation, QString(ServerTitle));
     } else {
         try {
+            SetCompileWaitHandler(CompileWaitPrompt());
             RunCompiler(source, command.windowStyle,
                 [&](const CompileOutcome &outcome) { showOutcome(command, outcome, source); });
         } catch (const CompilerRunError &error) {

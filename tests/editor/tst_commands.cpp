@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -18,6 +19,10 @@
 
 #include <memory>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -128,6 +133,8 @@ private slots:
     void recoveryFileDuringTheRun();
     void noRunWithoutARecoveryFile_data();
     void noRunWithoutARecoveryFile();
+    void waitsForAnotherCompileInTheFolder_data();
+    void waitsForAnotherCompileInTheFolder();
 
 private:
     std::unique_ptr<frmScript> openEditor(const QString &source);
@@ -596,6 +603,81 @@ void TestCommands::noRunWithoutARecoveryFile()
     QVERIFY(editor->isVisible());
     QCOMPARE(editor->txtCode->text(), Typed);
     QCOMPARE(editor->txtCode->backColor(), White);
+    QCOMPARE(m_file->source(QStringLiteral("JOINGAME")), QVariant(Stored));
+}
+
+void TestCommands::waitsForAnotherCompileInTheFolder_data()
+{
+    QTest::addColumn<bool>("waitOn");
+    QTest::newRow("give up") << false;
+    QTest::newRow("wait, and the other ends") << true;
+}
+
+// Another process compiles in the folder (this test holds the folder's lock as its run would):
+// the editor waits in its compiling look, asks after 10 s, and either waits on or gives up
+// with nothing lost.
+void TestCommands::waitsForAnotherCompileInTheFolder()
+{
+    QFETCH(bool, waitOn);
+    QVERIFY(putCompiler("stand-in"));
+    QVERIFY(writeBytes("NORV.INC", ""));
+    int held = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(held >= 0);
+    QCOMPARE(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+    const auto editor = openEditor(Typed);
+    std::vector<Box> boxes;
+    QElapsedTimer clock;
+    qint64 askedAfter = 0;
+    ModalAnswer answer(
+        "QMessageBox",
+        [&](QWidget *w) {
+            auto *box = static_cast<QMessageBox *>(w);
+            boxes.push_back({ box->text(), box->windowTitle(), box->icon(), box->standardButtons(),
+                editor->windowTitle(), editor->txtCode->backColor() });
+            if (boxes.size() > 1) {
+                box->buttons().front()->click();
+                return;
+            }
+            askedAfter = clock.elapsed();
+            if (waitOn) {
+                ::close(held); // the other run ends while the question is up
+                held = -1;
+            }
+            box->button(waitOn ? QMessageBox::Yes : QMessageBox::No)->click();
+        },
+        ModalAnswer::Every);
+    clock.start();
+    QTest::mouseClick(editor->btnOk, Qt::LeftButton);
+    if (held >= 0)
+        ::close(held);
+
+    QVERIFY(!boxes.empty());
+    QVERIFY2(askedAfter >= 10000, qPrintable(QString::number(askedAfter)));
+    QCOMPARE(boxes[0].text,
+        QStringLiteral("Another compile runs in this folder (process %1), and this one waits "
+                       "for it to end.\n\nWait for it? No gives this compile up. Nothing is "
+                       "lost either way.")
+            .arg(::getpid()));
+    QCOMPARE(boxes[0].title, Title);
+    QCOMPARE(boxes[0].buttons, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(boxes[0].caption, QStringLiteral("The Tervale Online Classic [Compiling Script]"));
+    QCOMPARE(boxes[0].codeColor, Grey);
+    if (waitOn) {
+        // The compile went ahead: Ok stored the script and closed the editor.
+        QCOMPARE(boxes.size(), std::size_t(1));
+        QVERIFY(!editor->isVisible());
+        QCOMPARE(m_file->source(QStringLiteral("JOINGAME")), QVariant(Typed));
+        return;
+    }
+    QCOMPARE(boxes.size(), std::size_t(2));
+    QCOMPARE(boxes[1].text,
+        QStringLiteral("Nothing was compiled: another compile runs in this folder."));
+    QVERIFY(editor->isVisible());
+    QCOMPARE(editor->txtCode->text(), Typed);
+    QCOMPARE(editor->windowTitle(), QStringLiteral("The Tervale Online Classic [Editing Script]"));
+    QCOMPARE(editor->txtCode->backColor(), White);
+    QVERIFY(!QFileInfo::exists("script.bas"));
     QCOMPARE(m_file->source(QStringLiteral("JOINGAME")), QVariant(Stored));
 }
 

@@ -1,0 +1,76 @@
+#include "dirlock.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <string_view>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace dirlock {
+
+DirectoryLock::Result DirectoryLock::tryLock()
+{
+    if (m_held)
+        return Held;
+    // Close-on-exec: the compiler and a wineserver started during the run must not inherit it.
+    const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return Unavailable;
+    int result;
+    while ((result = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) { }
+    if (result == 0) {
+        m_fd = fd;
+        m_held = true;
+        return Held;
+    }
+    const bool busy = errno == EWOULDBLOCK;
+    ::close(fd);
+    return busy ? Busy : Unavailable;
+}
+
+void DirectoryLock::unlock()
+{
+    if (!m_held)
+        return;
+    ::close(m_fd); // lets the lock go
+    m_fd = -1;
+    m_held = false;
+}
+
+std::uint32_t DirectoryLock::holder()
+{
+    // Linux lists every flock in /proc/locks: "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF",
+    // the device's major and minor in hex, then the inode.
+    struct stat st
+    {
+    };
+    if (::stat(".", &st) != 0)
+        return 0;
+    std::FILE *locks = std::fopen("/proc/locks", "re");
+    if (!locks)
+        return 0;
+    std::uint32_t found = 0;
+    char line[256];
+    while (!found && std::fgets(line, sizeof line, locks)) {
+        char kind[16];
+        char mode[16];
+        long pid = 0;
+        unsigned major = 0;
+        unsigned minor = 0;
+        unsigned long long inode = 0;
+        if (std::sscanf(
+                line, "%*d: %15s %*s %15s %ld %x:%x:%llu", kind, mode, &pid, &major, &minor, &inode)
+                == 6
+            && std::string_view(kind) == "FLOCK" && major == ::major(st.st_dev)
+            && minor == ::minor(st.st_dev) && inode == st.st_ino && pid > 0)
+            found = std::uint32_t(pid);
+    }
+    std::fclose(locks);
+    return found;
+}
+
+} // namespace dirlock

@@ -1,0 +1,64 @@
+#include "dirlock.h"
+
+#include "win32.h"
+
+#include <cstdio>
+#include <string>
+
+namespace dirlock {
+namespace {
+
+// "Local\tervale-compile-" and a digest of the directory's full path, upper-cased as the file
+// system compares names: a path can be longer than a mutex's name may be.
+std::wstring mutexName()
+{
+    const DWORD size = GetCurrentDirectoryW(0, nullptr);
+    std::wstring path(size, L'\0');
+    path.resize(GetCurrentDirectoryW(size, path.data()));
+    CharUpperBuffW(path.data(), DWORD(path.size()));
+    while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/'))
+        path.pop_back();
+    std::uint64_t digest = 14695981039346656037ull; // FNV-1a
+    for (const wchar_t c : path) {
+        digest ^= std::uint16_t(c);
+        digest *= 1099511628211ull;
+    }
+    wchar_t hex[17];
+    std::swprintf(hex, 17, L"%016llx", static_cast<unsigned long long>(digest));
+    return std::wstring(L"Local\\tervale-compile-") + hex;
+}
+
+} // namespace
+
+DirectoryLock::Result DirectoryLock::tryLock()
+{
+    if (m_held)
+        return Held;
+    if (!m_mutex)
+        m_mutex = CreateMutexW(nullptr, FALSE, mutexName().c_str());
+    if (!m_mutex)
+        return Unavailable;
+    const DWORD got = WaitForSingleObject(m_mutex, 0);
+    if (got == WAIT_OBJECT_0 || got == WAIT_ABANDONED) { // abandoned: its holder ended
+        m_held = true;
+        return Held;
+    }
+    return got == WAIT_TIMEOUT ? Busy : Unavailable;
+}
+
+void DirectoryLock::unlock()
+{
+    if (m_held)
+        ReleaseMutex(m_mutex);
+    m_held = false;
+    if (m_mutex)
+        CloseHandle(m_mutex);
+    m_mutex = nullptr;
+}
+
+std::uint32_t DirectoryLock::holder()
+{
+    return 0; // a mutex does not tell its owner
+}
+
+} // namespace dirlock
