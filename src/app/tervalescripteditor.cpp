@@ -67,6 +67,7 @@ void TervaleScriptEditor::EditScript_Click()
     QString joined = answer + QChar(0);
     if (lookup->found)
         joined += lookup->source;
+    const bool readAsCodePage = lookup->sourceReadAsCodePage;
     lookup.reset(); // the joined text holds the source now; a large one is not kept twice
 
     if (joined.size() < 3)
@@ -84,6 +85,13 @@ void TervaleScriptEditor::EditScript_Click()
     joined.clear(); // the box holds its own copy for as long as the editor is open
     // A text left by an editor of this script that ended while compiling, if the user wants it.
     editor->offerRecoveredText();
+    if (readAsCodePage) {
+        MsgBox(QStringLiteral("The stored source of \"%1\" is not UTF-8 text; it was read as "
+                              "Windows-1252, one character per byte, so that nothing of it is "
+                              "lost. Ok stores it back as UTF-8 text.")
+                   .arg(editor->lblName->text()),
+            vbExclamation, QString(ServerTitle));
+    }
 
     // A script without source starts from its event's skeleton; a stored source stays as it is.
     if (editor->txtCode->isEmpty()) {

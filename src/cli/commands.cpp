@@ -49,8 +49,14 @@ int RunCommand(const CommandLine &commandLine, int argc, char *argv[])
         && !folderUsable(commandLine))
         return 2;
 
+    // A command that only reads never makes a database: a mistyped path is an error.
+    using Command = CommandLine::Command;
+    const bool reads = commandLine.command == Command::List
+        || commandLine.command == Command::Export
+        || (commandLine.command == Command::Recompile && !commandLine.store);
     QString error;
-    const std::unique_ptr<ScriptTable> table = ScriptTable::open(commandLine.database, &error);
+    const std::unique_ptr<ScriptTable> table = ScriptTable::open(commandLine.database, &error, {},
+        {}, reads ? ScriptTable::TableUse::Read : ScriptTable::TableUse::Change);
     if (!table) {
         tell(error);
         return 1;

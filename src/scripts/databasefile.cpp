@@ -19,7 +19,7 @@ bool isSqliteHeader(const QByteArray &firstBytes)
         && firstBytes.first(16) == QByteArrayView("SQLite format 3\0", 16);
 }
 
-DatabaseFileCheck checkDatabaseFile(const QString &path, const QString &label)
+DatabaseFileCheck checkDatabaseFile(const QString &path, const QString &label, bool forReading)
 {
     const QString name = quoted(label);
     const QFileInfo info(path);
@@ -32,6 +32,9 @@ DatabaseFileCheck checkDatabaseFile(const QString &path, const QString &label)
     };
 
     const bool missing = !info.exists() && !info.isSymLink();
+    // A mistyped path would otherwise become a new, empty database that lists nothing.
+    if (missing && forReading)
+        return refuse(QStringLiteral("The script database %1 does not exist.").arg(name));
     if (missing) {
         if (!folderInfo.isDir())
             return refuse(QStringLiteral("The script database %1 cannot be created: the folder "
@@ -55,12 +58,24 @@ DatabaseFileCheck checkDatabaseFile(const QString &path, const QString &label)
             return refuse(QStringLiteral("The script database %1 cannot be opened: %2.")
                               .arg(name, file.errorString()));
         }
-        const QByteArray header = file.read(16);
+        const QByteArray header = file.read(20);
         file.close();
+        if (header.isEmpty() && forReading)
+            return refuse(QStringLiteral("The script database %1 is an empty file, not a "
+                                         "database.")
+                              .arg(name));
         if (header.isEmpty())
             check.create = true;
         else if (!isSqliteHeader(header))
             return refuse(QStringLiteral("The script database %1 is not a database.").arg(name));
+        if (forReading && (!info.isWritable() || !folderInfo.isWritable())) {
+            check.readOnly = true;
+            // Bytes 18 and 19 of the header are 2 in WAL mode.
+            check.immutable = !folderInfo.isWritable() && header.size() > 19 && header.at(18) == 2
+                && !QFileInfo::exists(path + QStringLiteral("-wal"));
+            check.usable = true;
+            return check;
+        }
         if (!info.isReadable() || !info.isWritable())
             return refuse(QStringLiteral("The script database %1 cannot be opened: there is no "
                                          "permission to read and write it.")

@@ -116,6 +116,7 @@ bool Recordset::readCurrent(QSqlQuery &query, Reads reads)
     const ScriptSql::SeekColumns c = m_connection->sql().seekColumns(reads);
     m_hasCurrent = true;
     m_noMatch = false;
+    m_sourceAsCodePage = false;
     if (c.key >= 0)
         m_currentKey = query.value(c.key);
     const QString name = query.value(c.name).toString();
@@ -151,15 +152,18 @@ bool Recordset::readCurrent(QSqlQuery &query, Reads reads)
         bytes = QByteArray::fromHex(bytes);
     qsizetype bad = 0;
     std::optional<QString> source = decodeExactly(bytes, m_connection->textEncoding(), &bad);
+    // Another tool of the game server may have written the code page's bytes into the text
+    // column: read so, every byte is one character and nothing is lost.
+    if (!source && m_connection->textEncoding() == TextEncoding::Utf8) {
+        source = dataAsCharacters(bytes);
+        m_sourceAsCodePage = true;
+    }
     if (!source) {
         failWith(
             QStringLiteral("The script database %1 could not be read: the stored source of "
-                           "%2 is not valid %3 text (at byte offset %4); it is not opened, "
+                           "%2 is not valid UTF-16 text (at byte offset %3); it is not opened, "
                            "since showing it would change it. The record is left as it is.")
-                .arg(quoted(m_connection->label()), quoted(name),
-                    m_connection->textEncoding() == TextEncoding::Utf8 ? QStringLiteral("UTF-8")
-                                                                       : QStringLiteral("UTF-16"))
-                .arg(bad));
+                .arg(quoted(m_connection->label()), quoted(name), QString::number(bad)));
         return false;
     }
     m_current[indexOf(Field::Source)] = textValue(*source);
@@ -179,16 +183,26 @@ bool Recordset::ScanAll(
         &visit)
 {
     cancelUpdate();
-    return reading(QStringLiteral("SELECT Name, Source, Data FROM Scripts"), [&](QSqlQuery &query) {
+    leaveRecord();
+    const bool read = reading(m_connection->sql().scan(), [&](QSqlQuery &query) {
         if (!query.exec())
             return false;
-        while (query.next())
-            visit(query.value(0).toString(), query.value(1), query.value(2).toByteArray());
-        const bool complete = !query.lastError().isValid();
-        if (complete)
-            query.finish();
-        return complete;
+        // Each record read as a seek reads it, so that a listing and an export show a source
+        // exactly as the editor would open it.
+        for (;;) {
+            leaveRecord();
+            if (!readCurrent(query, Reads::Everything))
+                return false;
+            if (!m_hasCurrent)
+                break;
+            visit(m_current[indexOf(Field::Name)].toString(), Fields(Field::Source).Value,
+                m_current[indexOf(Field::Data)].toByteArray());
+        }
+        query.finish();
+        return true;
     });
+    leaveRecord();
+    return read;
 }
 
 bool Recordset::BeginBatch()

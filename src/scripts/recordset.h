@@ -42,6 +42,9 @@ public:
     // changing nothing, for a stored source that is not valid text in the database's encoding.
     bool Seek(const QString &key, Reads reads = Reads::NameAndSource);
     bool NoMatch() const { return m_noMatch; }
+    // The current record's source was not valid UTF-8 and was read as the ANSI code page's
+    // characters, one per byte (as an older tool of the game server may have written it).
+    bool SourceReadAsCodePage() const { return m_sourceAsCodePage; }
     // A field of the current record: Name and Source (a QString), Data (a QByteArray) when the
     // seek read them, else a null Value.
     FieldValue Fields(Field field) const;
@@ -58,8 +61,8 @@ public:
     // Removes the current record at once.
     bool Delete();
 
-    // Visits every record of the table (Name, Source, Data as bytes), in the engine's order.
-    // The read is finished before it returns.
+    // Visits every record of the table (Name, Source as Fields gives it, Data as bytes), in the
+    // engine's order, each read as Seek reads it. The read is finished before it returns.
     bool ScanAll(const std::function<void(
             const QString &name, const QVariant &source, const QByteArray &data)> &visit);
 
@@ -91,6 +94,7 @@ private:
 
     bool m_noMatch = true;
     bool m_hasCurrent = false;
+    bool m_sourceAsCodePage = false;
     QVariant m_current[FieldCount];
     QVariant m_currentKey; // the row key of the record found, where the table has one
 

@@ -7,6 +7,7 @@
 #include <QSqlDriver>
 #include <QSqlField>
 #include <QSqlRecord>
+#include <QUrl>
 #include <QUuid>
 
 #include <algorithm>
@@ -21,7 +22,7 @@ QString quoted(const QString &label)
 } // namespace
 
 std::unique_ptr<ScriptConnection> ScriptConnection::open(const QString &database, QString *error,
-    const PasswordPrompt &askPassword, const ScriptTimeouts &timeouts)
+    const PasswordPrompt &askPassword, const ScriptTimeouts &timeouts, bool forReading)
 {
     std::optional<DatabaseAddress> address = parseDatabaseAddress(database, error);
     if (!address)
@@ -30,6 +31,7 @@ std::unique_ptr<ScriptConnection> ScriptConnection::open(const QString &database
     c->m_address = std::move(*address);
     c->m_timeouts = timeouts;
     c->m_askPassword = askPassword;
+    c->m_forReading = forReading;
     c->m_connectionName = QStringLiteral("tervale-scripts-") + QUuid::createUuid().toString();
     if (!c->connect(error))
         return nullptr;
@@ -106,7 +108,8 @@ bool ScriptConnection::connect(QString *error)
 
 bool ScriptConnection::openSqlite(bool *createFile, QString *error)
 {
-    const DatabaseFileCheck check = checkDatabaseFile(m_address.file, m_address.label);
+    const DatabaseFileCheck check
+        = checkDatabaseFile(m_address.file, m_address.label, m_forReading);
     if (!check.usable) {
         *error = check.error;
         return false;
@@ -114,7 +117,17 @@ bool ScriptConnection::openSqlite(bool *createFile, QString *error)
     *createFile = check.create;
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
     db.setDatabaseName(m_address.file);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(m_timeouts.busyMs));
+    QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(m_timeouts.busyMs);
+    if (check.readOnly)
+        options += QStringLiteral(";QSQLITE_OPEN_READONLY");
+    if (check.immutable) {
+        // SQLite would need to make the WAL index beside the file; with no WAL there, no
+        // writer is at work, and the file is read as it stands.
+        options += QStringLiteral(";QSQLITE_OPEN_URI");
+        db.setDatabaseName(QUrl::fromLocalFile(m_address.file).toString(QUrl::FullyEncoded)
+            + QStringLiteral("?immutable=1"));
+    }
+    db.setConnectOptions(options);
     if (!db.open()) {
         *error = failureText(QStringLiteral("opened"), db.lastError());
         return false;
@@ -179,6 +192,12 @@ bool ScriptConnection::ensureSchema(bool createdFile, QString *error)
         return true;
     }
 
+    if (m_forReading) {
+        *error = QStringLiteral("The database %1 holds no script table (Scripts); nothing was "
+                                "read.")
+                     .arg(quoted(m_address.label));
+        return false;
+    }
     m_sql = ScriptSql(m_dialect, ScriptSql::rowKeyOf(m_dialect), sourceRead());
     QSqlQuery query(db);
     if (createdFile && m_address.engine == Engine::SQLite) {

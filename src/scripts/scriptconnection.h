@@ -24,8 +24,10 @@ class ScriptConnection
 {
 public:
     // Null with *error set when the database cannot be opened or is not a script database.
+    // `forReading`: nothing is created (no file, no table), and a SQLite file that may not be
+    // written is opened read-only.
     static std::unique_ptr<ScriptConnection> open(const QString &database, QString *error,
-        const PasswordPrompt &askPassword, const ScriptTimeouts &timeouts);
+        const PasswordPrompt &askPassword, const ScriptTimeouts &timeouts, bool forReading = false);
 
     ~ScriptConnection();
     ScriptConnection(const ScriptConnection &) = delete;
@@ -126,4 +128,5 @@ private:
     Batch m_batch = Batch::None;
     bool m_suspect = false;
     bool m_textIsUtf8 = false;
+    bool m_forReading = false;
 };

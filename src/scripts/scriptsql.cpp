@@ -56,6 +56,16 @@ bool ScriptSql::seekReadsKey(Reads reads) const
 
 QString ScriptSql::seek(Reads reads) const
 {
+    return selectColumns(reads) + QStringLiteral(" WHERE Name = ?");
+}
+
+QString ScriptSql::scan() const
+{
+    return selectColumns(Reads::Everything);
+}
+
+QString ScriptSql::selectColumns(Reads reads) const
+{
     QStringList columns;
     if (seekReadsKey(reads))
         columns << (m_key == RowKey::RowId ? QStringLiteral("rowid")
@@ -71,8 +81,7 @@ QString ScriptSql::seek(Reads reads) const
     }
     if (reads == Reads::Everything)
         columns << dataColumn();
-    return QStringLiteral("SELECT %1 FROM Scripts WHERE Name = ?")
-        .arg(columns.join(QLatin1String(", ")));
+    return QStringLiteral("SELECT %1 FROM Scripts").arg(columns.join(QLatin1String(", ")));
 }
 
 QString ScriptSql::insert(const QStringList &columns, const QStringList &marks) const

@@ -43,6 +43,8 @@ public:
     // the source does without (one column less is 7% of the lookup benchmark).
     QString seek(Reads reads) const;
     bool seekReadsKey(Reads reads) const;
+    // Every record, with the columns of seek(Reads::Everything).
+    QString scan() const;
     SeekColumns seekColumns(Reads reads) const;
     // INSERT INTO Scripts (columns) VALUES (marks)
     QString insert(const QStringList &columns, const QStringList &marks) const;
@@ -59,6 +61,7 @@ public:
     bool readsDataAsHex() const { return m_sourceRead == SourceRead::Hex; }
 
 private:
+    QString selectColumns(Reads reads) const;
     QString whereFound(bool byKey) const;
     QString dataColumn() const;
 

@@ -41,11 +41,11 @@ QString ScriptTable::defaultDatabase()
 }
 
 std::unique_ptr<ScriptTable> ScriptTable::open(const QString &database, QString *error,
-    const PasswordPrompt &askPassword, const ScriptTimeouts &timeouts)
+    const PasswordPrompt &askPassword, const ScriptTimeouts &timeouts, TableUse use)
 {
     QString failure;
     std::unique_ptr<ScriptConnection> connection
-        = ScriptConnection::open(database, &failure, askPassword, timeouts);
+        = ScriptConnection::open(database, &failure, askPassword, timeouts, use == TableUse::Read);
     if (!connection) {
         if (error)
             *error = failure;
@@ -88,7 +88,8 @@ std::optional<ScriptLookup> ScriptTable::FindScript(const QString &name)
     if (rs.NoMatch())
         return ScriptLookup { false, QString() };
     const QVariant source = rs.Fields(Field::Source).Value;
-    return ScriptLookup { true, source.isNull() ? QString() : source.toString() };
+    return ScriptLookup { true, source.isNull() ? QString() : source.toString(),
+        rs.SourceReadAsCodePage() };
 }
 
 std::optional<std::vector<ScriptEntry>> ScriptTable::ListScripts()
@@ -128,6 +129,7 @@ std::optional<ScriptRecord> ScriptTable::ReadScript(const QString &name)
     if (!source.isNull())
         record.source = source.toString();
     record.data = rs.Fields(Field::Data).Value.toByteArray();
+    record.sourceReadAsCodePage = rs.SourceReadAsCodePage();
     return record;
 }
 
@@ -175,11 +177,12 @@ bool ScriptTable::StoreScript(const QString &recordText)
     // A lone surrogate is no character: an engine would keep some other text in its place, and
     // the store would be reported as done with a different name or source.
     if (!QStringView(recordText).first(p2 - 1).isValidUtf16()) {
-        m_lastError = QStringLiteral("The script database \"%1\" could not be written: the "
-                                     "script's %2 holds a broken character (a lone UTF-16 "
-                                     "surrogate), which no database keeps as text.")
-                          .arg(label(), name.isValidUtf16() ? QStringLiteral("source")
-                                                           : QStringLiteral("name"));
+        m_lastError
+            = QStringLiteral("The script database \"%1\" could not be written: the "
+                             "script's %2 holds a broken character (a lone UTF-16 "
+                             "surrogate), which no database keeps as text.")
+                  .arg(label(),
+                      name.isValidUtf16() ? QStringLiteral("source") : QStringLiteral("name"));
         return false;
     }
     if (!rs.Seek(name, Recordset::Reads::NameOnly)) {

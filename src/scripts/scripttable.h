@@ -18,6 +18,9 @@ struct ScriptLookup
 {
     bool found = false;
     QString source;
+    // The stored source was not UTF-8 text and was read as the ANSI code page (Windows-1252),
+    // one character per byte; a store writes it back as every source is written.
+    bool sourceReadAsCodePage = false;
 };
 
 // One line of the listing: a script's name, its source's length in characters (UTF-16 units,
@@ -37,6 +40,7 @@ struct ScriptRecord
     QString name;
     std::optional<QString> source; // std::nullopt for a Null source
     QByteArray data; // the stored bytes of Data, exactly
+    bool sourceReadAsCodePage = false; // as ScriptLookup's
 };
 
 // The script table: the one way into the game server's database. Holds the recordset
@@ -52,9 +56,13 @@ public:
     // odbc: followed by a connection string or DSN), creating the table with its index
     // (and, for SQLite, the file) when they are missing. Returns null and sets *error when
     // the database cannot be opened or is not a script database. `askPassword` is asked
-    // when the engine needs a password that its usual places do not give.
+    // when the engine needs a password that its usual places do not give. A table opened for
+    // `TableUse::Read` creates nothing: a missing SQLite file or a database without the table
+    // is refused, and a SQLite file that may not be written is opened read-only.
+    enum class TableUse { Change, Read };
     static std::unique_ptr<ScriptTable> open(const QString &database, QString *error,
-        const PasswordPrompt &askPassword = {}, const ScriptTimeouts &timeouts = {});
+        const PasswordPrompt &askPassword = {}, const ScriptTimeouts &timeouts = {},
+        TableUse use = TableUse::Change);
 
     ~ScriptTable();
     ScriptTable(const ScriptTable &) = delete;

@@ -237,7 +237,8 @@ void TestScriptCommands::cleanup()
 bool TestScriptCommands::prepare(TestEngine &engine)
 {
     m_database = engine.prepare(m_work->path());
-    const CliRun created = run({ "list" });
+    // A storing command makes the database; a reading one never does.
+    const CliRun created = run({ "recompile", "--store" });
     engine.checker();
     return created.exitCode == 0 && created.err.isEmpty();
 }

@@ -1,6 +1,7 @@
 #include "codepage.h"
 #include "peerprocess.h"
 #include "scripttable.h"
+#include "storedtext.h"
 #include "testengine.h"
 
 #include <QDir>
@@ -369,8 +370,8 @@ private slots:
         }
     }
 
-    // A stored source that does not decode exactly is not opened (it would be shown with
-    // U+FFFD and written back so): FindScript fails with a message and nothing is changed.
+    // A stored source that is not UTF-8 (an older tool's Windows-1252 in a text column) is read
+    // as the code page, one character per byte, told as such, and stored back as UTF-8.
     void sourceThatIsNotText()
     {
         QFETCH(QByteArray, stored);
@@ -386,27 +387,33 @@ private slots:
             q.addBindValue(stored);
             QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
         }
-        QStringList before = rows();
+        const QStringList before = rows();
         const std::optional<ScriptLookup> lookup = m_table->FindScript(QStringLiteral("BAD"));
-        if (badByte < 0) {
-            QVERIFY2(lookup, qPrintable(m_table->lastError()));
-            QVERIFY(lookup->found);
-            QCOMPARE(lookup->source, source);
-            return;
-        }
-        QVERIFY(!lookup);
-        QCOMPARE(m_table->lastError(),
-            QStringLiteral("The script database \"%1\" could not be read: the stored source of "
-                           "\"BAD\" is not valid UTF-8 text (at byte offset %2); it is not "
-                           "opened, since showing it would change it. The record is left as it "
-                           "is.")
-                .arg(m_database)
-                .arg(badByte));
-        QVERIFY(!m_table->ReadScript(QStringLiteral("BAD")));
-        // A store replaces the source without reading it.
-        QVERIFY(m_table->StoreScript(QStringLiteral("OTHER") + Nul + QStringLiteral("o") + Nul));
-        before << QStringLiteral("OTHER | text:o | blob:");
-        QCOMPARE(rows(), before);
+        QVERIFY2(lookup, qPrintable(m_table->lastError()));
+        QVERIFY(lookup->found);
+        QCOMPARE(lookup->sourceReadAsCodePage, badByte >= 0);
+        const QString expected = badByte < 0 ? source : dataAsCharacters(stored);
+        QCOMPARE(lookup->source, expected);
+        QCOMPARE(lookup->source.size(), badByte < 0 ? source.size() : stored.size());
+        const std::optional<ScriptRecord> record = m_table->ReadScript(QStringLiteral("BAD"));
+        QVERIFY(record && record->source);
+        QCOMPARE(*record->source, expected);
+        QCOMPARE(record->sourceReadAsCodePage, badByte >= 0);
+        const std::optional<std::vector<ScriptEntry>> listed = m_table->ListScripts();
+        QVERIFY(listed && listed->size() == 1);
+        QCOMPARE(listed->front().sourceLength, expected.size());
+        QCOMPARE(rows(), before); // reading changed nothing
+
+        // Stored back as every source is: its UTF-8, read back as what was shown.
+        QVERIFY2(m_table->StoreScript(QStringLiteral("BAD") + Nul + expected + Nul + QChar(1)),
+            qPrintable(m_table->lastError()));
+        QSqlQuery q(checker());
+        QVERIFY(q.exec(QStringLiteral("SELECT CAST(Source AS BLOB) FROM Scripts")) && q.next());
+        QCOMPARE(q.value(0).toByteArray(), expected.toUtf8());
+        q.finish();
+        const std::optional<ScriptLookup> again = m_table->FindScript(QStringLiteral("BAD"));
+        QVERIFY(again && !again->sourceReadAsCodePage);
+        QCOMPARE(again->source, expected);
     }
 
     void refusedByTheDatabase_data()
@@ -845,8 +852,10 @@ private slots:
         engineColumn();
         QTest::addColumn<QString>("recordText");
         perEngine([](auto row) {
-            row("in the name") << QStringLiteral("J") + QChar(0xDC00) + Nul + QStringLiteral("x") + Nul;
-            row("in the source") << QStringLiteral("J") + Nul + QChar(0xD800) + Nul + QStringLiteral("b");
+            row("in the name") << QStringLiteral("J") + QChar(0xDC00) + Nul + QStringLiteral("x")
+                    + Nul;
+            row("in the source") << QStringLiteral("J") + Nul + QChar(0xD800) + Nul
+                    + QStringLiteral("b");
         });
     }
 
