@@ -39,6 +39,7 @@ private slots:
     void recoveredTextIsOffered();
     void recoveryOnlyForItsOwnScript_data();
     void recoveryOnlyForItsOwnScript();
+    void sourceInTheCodePageIsToldOnce();
 
 private:
     // Answers the prompt: types `answer` and confirms, or cancels.
@@ -478,6 +479,40 @@ void TestLauncher::recoveryOnlyForItsOwnScript()
                                         : Stored);
     // Not offered, and not taken away: it is still there for its own script.
     QVERIFY(QFile::exists(place));
+}
+
+// A source an older tool wrote in Windows-1252 opens with every byte as its character, and the
+// editor says so once, before it shows it.
+void TestLauncher::sourceInTheCodePageIsToldOnce()
+{
+    QVERIFY(
+        m_file->exec(QStringLiteral("INSERT INTO Scripts VALUES ('OLD', CAST(? AS TEXT), X'01')"),
+            { QByteArray("PRINT \"caf\xe9 \x80\x81\"") }));
+    QStringList texts, titles;
+    const ModalAnswer boxes(
+        "QMessageBox",
+        [&](QWidget *w) {
+            auto *b = static_cast<QMessageBox *>(w);
+            texts << b->text();
+            titles << b->windowTitle();
+            b->button(QMessageBox::Ok)->click();
+        },
+        ModalAnswer::Every);
+    QString opened;
+    const ModalAnswer editor("frmScript", [&](QWidget *w) {
+        auto *f = static_cast<frmScript *>(w);
+        opened = f->txtCode->text();
+        QTest::mouseClick(f->btnCancel, Qt::LeftButton);
+    });
+    const auto prompt = answerPrompt(QStringLiteral("OLD"));
+    QTest::mouseClick(m_launcher->EditScript, Qt::LeftButton);
+    QVERIFY(editor.answered());
+    QCOMPARE(opened, QString::fromUtf16(u"PRINT \"caf\u00E9 \u20AC\u0081\""));
+    QCOMPARE(titles, QStringList { Title });
+    QCOMPARE(texts,
+        QStringList { QStringLiteral("The stored source of \"OLD\" is not UTF-8 text; it was read "
+                                     "as Windows-1252, one character per byte, so that nothing "
+                                     "of it is lost. Ok stores it back as UTF-8 text.") });
 }
 
 QTEST_MAIN(TestLauncher)

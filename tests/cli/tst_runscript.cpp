@@ -67,12 +67,12 @@ void TestRunScript::prepares_data()
     QTest::newRow("--version after -C")
         << QStringList { "-C", "sub", "--version" } << 0 << QStringList { "sub" } << QStringList();
     QTest::newRow("a command here")
-        << QStringList { "list" } << 0 << QStringList { "NORV.EXE", "NORV.INC", "server.db", "sub" }
-        << QStringList();
+        << QStringList { "recompile", "--store" } << 0
+        << QStringList { "NORV.EXE", "NORV.INC", "server.db", "sub" } << QStringList();
     QTest::newRow("a command in -C")
-        << QStringList { "-C", "sub", "list" } << 0 << QStringList { "sub" }
+        << QStringList { "-C", "sub", "recompile", "--store" } << 0 << QStringList { "sub" }
         << QStringList { "NORV.EXE", "NORV.INC", "server.db" };
-    QTest::newRow("--directory=") << QStringList { "--directory=sub", "list" } << 0
+    QTest::newRow("--directory=") << QStringList { "--directory=sub", "recompile", "--store" } << 0
                                   << QStringList { "sub" }
                                   << QStringList { "NORV.EXE", "NORV.INC", "server.db" };
     QTest::newRow("a -C that is not there")
