@@ -39,9 +39,12 @@ int main(int argc, char *argv[])
     const std::unique_ptr<QApplication> app = OpenWindowSystem(argc, argv);
     if (!app)
         return 1;
-    const CompilerSession compilerSession; // a Windows NORV.EXE: Wine made ready meanwhile
-    // The desktop entry the window belongs to, as the package installs it.
+    // The desktop entry the windows belong to, as the package installs it.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.tervale.scripteditor"));
+    // Before anything looks at the working directory.
+    if (commandLine->askDirectory && !AskForDirectory())
+        return 0;
+    const CompilerSession compilerSession; // a Windows NORV.EXE: Wine made ready meanwhile
     const std::unique_ptr<ScriptTable> table = OpenScriptTable(commandLine->database);
     if (!table)
         return 1;

@@ -4,8 +4,13 @@
 #include "msgbox.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QIcon>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QSettings>
 
 #include <cstdio>
 #include <cstdlib>
@@ -104,7 +109,48 @@ std::unique_ptr<QApplication> OpenWindowSystem(int &argc, char *argv[])
     toolkitHandler = qInstallMessageHandler(windowSystemFailed);
     auto app = std::make_unique<QApplication>(argc, argv);
     qInstallMessageHandler(toolkitHandler);
+    QIcon icon;
+    for (const int size : { 32, 64, 256 })
+        icon.addFile(QStringLiteral(":/icons/org.tervale.scripteditor-%1.png").arg(size));
+    QApplication::setWindowIcon(icon);
     return app;
+}
+
+bool AskForDirectory()
+{
+    QSettings settings { QString::fromLatin1(ProgramName), QString::fromLatin1(ProgramName) };
+    const QString lastKey = QStringLiteral("gameServerFolder");
+    QString start = settings.value(lastKey).toString();
+    if (start.isEmpty() || !QFileInfo(start).isDir())
+        start = QDir::currentPath();
+    for (;;) {
+        QFileDialog dialog(nullptr, QStringLiteral("The game server's folder"), start);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+        dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Open"));
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return false;
+        const QString chosen = dialog.selectedFiles().constFirst();
+        start = chosen;
+        // A folder without the compiler would make a "server.db" of its own and compile
+        // nothing: most likely the wrong one.
+        const bool hasCompiler
+            = !QDir(chosen).entryList({ QStringLiteral("norv.exe") }, QDir::Files).isEmpty();
+        if (!hasCompiler
+            && MsgBox(QStringLiteral("The folder \"%1\" holds no \"NORV.EXE\": TEST and Ok "
+                                     "cannot compile there. Use it all the same?")
+                          .arg(QDir::toNativeSeparators(chosen)),
+                   vbYesNo | vbExclamation, QString(ServerTitle))
+                != vbYes)
+            continue;
+        QString error;
+        if (!EnterDirectory(chosen, &error)) {
+            MsgBox(error, vbExclamation, QString(ServerTitle));
+            continue;
+        }
+        settings.setValue(lastKey, QDir::currentPath());
+        return true;
+    }
 }
 
 std::unique_ptr<ScriptTable> OpenScriptTable(const QString &database)

@@ -25,6 +25,10 @@ std::optional<QString> ReadStartOptions(int argc, char *argv[], int *exitCode);
 // null: the toolkit itself would abort.
 std::unique_ptr<QApplication> OpenWindowSystem(int &argc, char *argv[]);
 
+// The menu start: asks for the game server's folder, starting at the one chosen last, and
+// makes it the working directory. False when the user cancels, which ends the program.
+bool AskForDirectory();
+
 // Opens the script table; on failure tells the user why, on standard error and in a message
 // box, and gives null. Needs the QApplication.
 std::unique_ptr<ScriptTable> OpenScriptTable(const QString &database);

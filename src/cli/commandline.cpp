@@ -28,6 +28,8 @@ Options:
   --database DATABASE  The script database: a SQLite file, a postgresql:// URL,
                        or odbc: followed by a connection string or DSN.
                        Default: server.db in the working directory.
+  --ask-directory      Ask for the game server's folder before the window opens,
+                       starting at the one chosen last (the menu entry's start).
   --quiet              Print only the failures while a command runs.
   -h, --help           Print this help and exit.
   -v, --version        Print the program's name and version and exit.
@@ -85,7 +87,8 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments)
     const QCommandLineOption database(
         QStringLiteral("database"), QString(), QStringLiteral("DATABASE"));
     const QCommandLineOption quiet(QStringLiteral("quiet"));
-    parser.addOptions({ help, version, directory, database, quiet });
+    const QCommandLineOption askDirectory(QStringLiteral("ask-directory"));
+    parser.addOptions({ help, version, directory, database, quiet, askDirectory });
     // Each command's own options, with the command they belong to.
     const std::pair<QCommandLineOption, Command> commandOptions[] = {
         { QCommandLineOption(QStringLiteral("with-data")), Command::Export },
@@ -147,11 +150,16 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments)
         }
     }
 
+    if (parser.isSet(askDirectory) && line.command != Command::None)
+        return usageError(
+            QStringLiteral("--ask-directory is an option of the window, not of a command"));
+
     line.database
         = parser.isSet(database) ? parser.value(database) : ScriptTable::defaultDatabase();
     if (parser.isSet(directory))
         line.directory = parser.value(directory);
     line.quiet = parser.isSet(quiet);
+    line.askDirectory = parser.isSet(askDirectory);
     line.withData = parser.isSet(commandOptions[0].first);
     line.allOrNothing = parser.isSet(commandOptions[1].first);
     line.deleteMissing = parser.isSet(commandOptions[2].first);

@@ -18,6 +18,7 @@ struct CommandLine
     std::optional<QString> directory; // -C / --directory
     QString folder; // export and import: DIR
     bool quiet = false;
+    bool askDirectory = false; // the window: the folder asked for before it opens
     bool withData = false; // export
     bool allOrNothing = false; // import
     bool deleteMissing = false; // import
