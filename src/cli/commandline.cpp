@@ -13,9 +13,10 @@ namespace {
 // follows it.
 const char HelpText[] = R"(Usage: tervale-script-editor [OPTION...]
        tervale-script-editor [OPTION...] list
-       tervale-script-editor [OPTION...] export DIR [--with-data]
+       tervale-script-editor [OPTION...] export DIR [--with-data] [--prune]
+                                             [--dry-run]
        tervale-script-editor [OPTION...] import DIR [--all-or-nothing]
-                                             [--delete-missing]
+                                             [--delete-missing] [--dry-run]
        tervale-script-editor [OPTION...] recompile [--store]
 The script editor of The Tervale Classic Server. Without a command it opens the
 launcher window; a command works on the script table without a window.
@@ -41,11 +42,15 @@ Commands:
   export DIR           Write each stored script's source into DIR as a file,
                        in the code page with CR LF line ends.
     --with-data        Also write each script's compiled bytes.
+    --prune            Remove the files of scripts the table no longer holds,
+                       when they are what an export wrote; name each removed.
+    --dry-run          Print what would be written or removed; change nothing.
   import DIR           Compile each script file of DIR as Ok does and store
                        the scripts that compile.
     --all-or-nothing   Store nothing unless every file compiles, and then all
                        in one transaction.
     --delete-missing   Delete the stored scripts that have no file in DIR.
+    --dry-run          Print what would be stored or deleted; change nothing.
   recompile            Compile every stored script with the current NORV.INC
                        and NORV.EXE, and report the scripts that fail.
     --store            Store the new compiled bytes of the scripts that compile.
@@ -89,15 +94,23 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments)
     const QCommandLineOption quiet(QStringLiteral("quiet"));
     const QCommandLineOption askDirectory(QStringLiteral("ask-directory"));
     parser.addOptions({ help, version, directory, database, quiet, askDirectory });
-    // Each command's own options, with the command they belong to.
-    const std::pair<QCommandLineOption, Command> commandOptions[] = {
+    // Each command's own options, with the commands they belong to.
+    struct CommandOption
+    {
+        QCommandLineOption option;
+        Command command;
+        Command alsoOf = Command::None;
+    };
+    const CommandOption commandOptions[] = {
         { QCommandLineOption(QStringLiteral("with-data")), Command::Export },
         { QCommandLineOption(QStringLiteral("all-or-nothing")), Command::Import },
         { QCommandLineOption(QStringLiteral("delete-missing")), Command::Import },
         { QCommandLineOption(QStringLiteral("store")), Command::Recompile },
+        { QCommandLineOption(QStringLiteral("prune")), Command::Export },
+        { QCommandLineOption(QStringLiteral("dry-run")), Command::Export, Command::Import },
     };
-    for (const auto &[option, command] : commandOptions)
-        parser.addOption(option);
+    for (const CommandOption &option : commandOptions)
+        parser.addOption(option.option);
     for (const char *name : QtValueOptions)
         parser.addOption(
             QCommandLineOption(QLatin1StringView(name), QString(), QStringLiteral("value")));
@@ -140,14 +153,19 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments)
     }
     if (!words.isEmpty())
         return usageError(QStringLiteral("unexpected argument '%1'").arg(words.constFirst()));
-    for (const auto &[option, command] : commandOptions) {
-        if (!parser.isSet(option) || command == line.command)
+    for (const CommandOption &option : commandOptions) {
+        if (!parser.isSet(option.option) || option.command == line.command
+            || (option.alsoOf != Command::None && option.alsoOf == line.command))
             continue;
+        QStringList owners;
         for (const auto &[name, owner] : commands) {
-            if (owner == command)
-                return usageError(QStringLiteral("--%1 is an option of the command %2")
-                                      .arg(option.names().constFirst(), QLatin1StringView(name)));
+            if (owner == option.command || owner == option.alsoOf)
+                owners << QLatin1StringView(name);
         }
+        return usageError(QStringLiteral("--%1 is an option of the command%2 %3")
+                              .arg(option.option.names().constFirst(),
+                                  owners.size() > 1 ? QStringLiteral("s") : QString(),
+                                  owners.join(QStringLiteral(" and "))));
     }
 
     if (parser.isSet(askDirectory) && line.command != Command::None)
@@ -160,10 +178,12 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments)
         line.directory = parser.value(directory);
     line.quiet = parser.isSet(quiet);
     line.askDirectory = parser.isSet(askDirectory);
-    line.withData = parser.isSet(commandOptions[0].first);
-    line.allOrNothing = parser.isSet(commandOptions[1].first);
-    line.deleteMissing = parser.isSet(commandOptions[2].first);
-    line.store = parser.isSet(commandOptions[3].first);
+    line.withData = parser.isSet(commandOptions[0].option);
+    line.allOrNothing = parser.isSet(commandOptions[1].option);
+    line.deleteMissing = parser.isSet(commandOptions[2].option);
+    line.store = parser.isSet(commandOptions[3].option);
+    line.prune = parser.isSet(commandOptions[4].option);
+    line.dryRun = parser.isSet(commandOptions[5].option);
     parsed.commandLine = line;
     return parsed;
 }

@@ -20,6 +20,8 @@ struct CommandLine
     bool quiet = false;
     bool askDirectory = false; // the window: the folder asked for before it opens
     bool withData = false; // export
+    bool prune = false; // export
+    bool dryRun = false; // export and import
     bool allOrNothing = false; // import
     bool deleteMissing = false; // import
     bool store = false; // recompile

@@ -14,7 +14,16 @@ namespace {
 
 void tell(const QString &text)
 {
-    std::fprintf(stderr, "%s: %s\n", ProgramName, text.toUtf8().constData());
+    std::fprintf(stderr, "%s: %s\n", ProgramName, WithoutControls(text).toUtf8().constData());
+}
+
+// The database drivers' own lines ("Unable to free statement ...", a server's notices) are
+// no message of the command's: every failure reaches the operator through the command's own
+// words. Only what ends the program is told, in the commands' style.
+void commandMessage(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        tell(text);
 }
 
 // A DIR that cannot serve is the command line's fault, found before the database is opened.
@@ -44,6 +53,7 @@ bool folderUsable(const CommandLine &commandLine)
 int RunCommand(const CommandLine &commandLine, int argc, char *argv[])
 {
     const QCoreApplication app(argc, argv); // for the database drivers; no window system
+    qInstallMessageHandler(commandMessage);
     if ((commandLine.command == CommandLine::Command::Export
             || commandLine.command == CommandLine::Command::Import)
         && !folderUsable(commandLine))

@@ -1,3 +1,4 @@
+#include "exportcheck.h"
 #include "report.h"
 #include "scriptcommands.h"
 #include "scriptcompile.h"
@@ -9,93 +10,178 @@
 #include <QMultiHash>
 #include <QSet>
 
+namespace {
+
+struct Counts
+{
+    qsizetype exported = 0;
+    qsizetype failed = 0;
+    qsizetype removed = 0;
+    qsizetype kept = 0; // files of scripts no longer stored, left in the folder
+};
+
+QString summaryOf(const Counts &counts, const QString &folder, bool stopped, bool dryRun)
+{
+    QString summary
+        = QStringLiteral("export: %1 %2 %3")
+              .arg(Counted(counts.exported, "script", "scripts"),
+                  dryRun ? QStringLiteral("would be written to") : QStringLiteral("written to"),
+                  folder);
+    if (counts.failed)
+        summary += QStringLiteral(", %1 failed").arg(counts.failed);
+    if (counts.removed) {
+        summary += QStringLiteral(", %1 %2").arg(
+            Counted(counts.removed, "earlier file", "earlier files"),
+            dryRun ? QStringLiteral("would be removed") : QStringLiteral("removed"));
+    }
+    if (counts.kept) {
+        summary += QStringLiteral(", %1 of scripts no longer stored kept")
+                       .arg(Counted(counts.kept, "file", "files"));
+    }
+    if (stopped)
+        summary += QStringLiteral("; stopped");
+    return summary;
+}
+
+} // namespace
+
 int ExportCommand(ScriptTable &table, const CommandLine &commandLine)
 {
     const QString &folder = commandLine.folder;
-    if (!QDir().mkpath(folder)) {
+    const bool dryRun = commandLine.dryRun;
+    if (!dryRun && !QDir().mkpath(folder)) {
         Reporter(0, commandLine.quiet)
-            .error(QStringLiteral("cannot make the folder '%1'").arg(folder));
+            .error(QStringLiteral("%1: cannot make the folder").arg(folder));
         return 1;
     }
     QString error;
-    const std::optional<std::vector<FolderFile>> before = ListFolderFiles(folder, &error);
+    const std::optional<FolderListing> before = QDir(folder).exists()
+        ? ListFolder(folder, &error)
+        : std::optional<FolderListing>(FolderListing {});
     const std::optional<std::vector<ScriptEntry>> entries
         = before ? table.ListScripts() : std::nullopt;
     if (!entries) {
         Reporter(0, commandLine.quiet).error(before ? table.lastError() : error);
         return 1;
     }
+    Reporter progress(qsizetype(entries->size()), commandLine.quiet);
+    if (!dryRun && !RemoveLeftovers(folder, before->leftovers, &error)) {
+        progress.error(error);
+        return 1;
+    }
 
-    // A file of another spelling (case) is replaced by the one written, on every file system.
+    // A file of another spelling (case) of the same script is replaced by the one written,
+    // on every file system.
     QMultiHash<QString, QString> onDisk;
-    for (const FolderFile &file : *before)
+    QHash<QString, const FolderFile *> byPath;
+    for (const FolderFile &file : before->files) {
         onDisk.insert(file.path.toLower(), file.path);
+        byPath.insert(file.path, &file);
+    }
     QSet<QString> written; // in lower case
-    QSet<QString> kept; // names whose export failed: their earlier files stay
+    const auto remove = [&](const QString &path) {
+        if (dryRun) {
+            progress.result(QStringLiteral("would remove %1").arg(FolderPath(folder, path)));
+            return true;
+        }
+        return RemoveFolderFile(folder, path, &error);
+    };
     const auto write = [&](const QString &path, const QByteArray &bytes) {
         for (const QString &other : onDisk.values(path.toLower())) {
-            if (other != path && !RemoveFolderFile(folder, other, &error))
+            if (other != path && !remove(other))
                 return false;
         }
         written.insert(path.toLower());
+        if (dryRun) {
+            progress.result(QStringLiteral("would write %1").arg(FolderPath(folder, path)));
+            return true;
+        }
         return WriteFolderFile(folder, path, bytes, &error);
     };
 
-    Reporter progress(qsizetype(entries->size()), commandLine.quiet);
+    Counts counts;
+    bool stopped = false;
     qsizetype index = 0;
-    qsizetype exported = 0;
-    qsizetype failed = 0;
+    QSet<QString> stored;
     for (const ScriptEntry &entry : *entries) {
         ++index;
+        stored.insert(entry.name);
         const std::optional<ScriptRecord> record = table.ReadScript(entry.name);
         if (!record) {
             progress.error(table.lastError());
-            return 1;
+            stopped = true;
+            break;
         }
         if (!record->found) {
             progress.step(index, entry.name, u"gone");
             continue;
         }
         const QString stem = ScriptFileStem(record->name);
-        bool ok = true;
-        if (!record->source) {
-            ok = write(stem + QLatin1StringView(NullExtension), QByteArray());
-        } else if (const std::optional<ScriptProblem> problem = SourceProblem(*record->source)) {
+        const bool hasSource = record->source.has_value();
+        const QString path = stem + QLatin1StringView(hasSource ? SourceExtension : NullExtension);
+        std::optional<ScriptProblem> problem
+            = hasSource ? SourceProblem(*record->source) : std::nullopt;
+        if (!problem
+            && (!FolderPathFits(folder, path, &error)
+                || !MakeFolderParts(folder, path, &error, !dryRun)))
+            problem = ScriptProblem { std::nullopt, error };
+        if (problem) {
             progress.failure(record->name, problem->line, problem->message);
-            kept.insert(record->name);
-            ++failed;
+            ++counts.failed;
             continue;
-        } else {
-            ok = write(stem + QLatin1StringView(SourceExtension), CompilerInput(*record->source));
+        }
+        bool ok = write(path, hasSource ? CompilerInput(*record->source) : QByteArray());
+        // The script's other kind of file: an empty mark goes, a source goes only when it is
+        // what an export wrote.
+        const QString other = stem + QLatin1StringView(hasSource ? NullExtension : SourceExtension);
+        for (const QString &spelling : onDisk.values(other.toLower())) {
+            if (!ok || written.contains(spelling.toLower()))
+                continue;
+            const std::vector<ScriptVersion> versions = KeptVersions(table, record->name);
+            if (FileIsExported(folder, *byPath.value(spelling), versions))
+                ok = remove(spelling);
+            else
+                progress.remark(QStringLiteral("%1: kept: not what an export of the script wrote")
+                                  .arg(FolderPath(folder, spelling)));
         }
         if (ok && commandLine.withData)
             ok = write(stem + QLatin1StringView(DataExtension), record->data);
         if (!ok) {
             progress.error(error);
-            return 1;
+            stopped = true;
+            break;
         }
-        ++exported;
+        ++counts.exported;
         progress.step(index, record->name, u"ok");
     }
 
-    // What an earlier export wrote for scripts no longer stored, and compiled bytes that this
-    // export did not write: the folder holds this export and nothing older.
-    qsizetype removed = 0;
-    for (const FolderFile &file : *before) {
-        if (!file.name || written.contains(file.path.toLower()) || kept.contains(*file.name))
+    // Files of scripts that the table no longer holds: an operator's work unless they are
+    // what an export of the script wrote, and removed only when asked.
+    for (const FolderFile &file : before->files) {
+        if (stopped)
+            break;
+        if (!file.name || stored.contains(*file.name) || written.contains(file.path.toLower()))
             continue;
-        if (!RemoveFolderFile(folder, file.path, &error)) {
-            progress.error(error);
-            return 1;
+        if (!commandLine.prune) {
+            ++counts.kept;
+            continue;
         }
-        ++removed;
+        if (!FileIsExported(folder, file, KeptVersions(table, *file.name))) {
+            progress.remark(QStringLiteral("%1: kept: not what an export of the script wrote")
+                              .arg(FolderPath(folder, file.path)));
+            ++counts.kept;
+            continue;
+        }
+        if (!remove(file.path)) {
+            progress.error(error);
+            stopped = true;
+            break;
+        }
+        if (!dryRun)
+            progress.remark(QStringLiteral("removed %1").arg(FolderPath(folder, file.path)));
+        ++counts.removed;
     }
 
-    QString summary = QStringLiteral("export: %1 scripts written to %2").arg(exported).arg(folder);
-    if (failed)
-        summary += QStringLiteral(", %1 failed").arg(failed);
-    if (removed)
-        summary += QStringLiteral(", %1 earlier files removed").arg(removed);
-    progress.summary(summary);
-    return failed ? 1 : 0;
+    progress.summary(summaryOf(counts, folder, stopped, dryRun));
+    return stopped || counts.failed ? 1 : 0;
 }

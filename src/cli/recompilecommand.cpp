@@ -120,14 +120,15 @@ int RecompileCommand(ScriptTable &table, const CommandLine &commandLine)
             break;
     }
 
-    QString summary = QStringLiteral("recompile: %1 scripts: %2 compiled, %3 failed")
-                          .arg(qsizetype(entries->size()))
-                          .arg(compiled)
-                          .arg(failed);
+    QString summary = QStringLiteral("recompile: %1: %2 compiled, %3 failed")
+                          .arg(Counted(qsizetype(entries->size()), "script", "scripts"),
+                              QString::number(compiled), QString::number(failed));
     if (commandLine.store)
         summary += QStringLiteral(", %1 stored").arg(stored);
     if (withoutSource)
         summary += QStringLiteral(", %1 without a source").arg(withoutSource);
+    if (stopped)
+        summary += QStringLiteral("; stopped");
     report.summary(summary);
     return stopped || failed ? 1 : 0;
 }

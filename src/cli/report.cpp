@@ -45,6 +45,25 @@ QString Printable(QStringView text)
     return out;
 }
 
+QString Counted(qsizetype count, const char *one, const char *many)
+{
+    return QString::number(count) + QLatin1Char(' ') + QLatin1StringView(count == 1 ? one : many);
+}
+
+QString WithoutControls(QStringView text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || (u >= 0x7F && u < 0xA0))
+            out += QStringLiteral("\\x%1").arg(uint(u), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
 Reporter::Reporter(qsizetype total, bool quiet)
     : m_total(total)
     , m_quiet(quiet)
@@ -73,15 +92,30 @@ void Reporter::step(qsizetype index, const QString &name, QStringView status)
 void Reporter::failure(const QString &name, std::optional<qint64> line, const QString &message)
 {
     clearProgress();
-    const QString where
-        = line ? QStringLiteral("%1:%2").arg(Printable(name)).arg(*line) : Printable(name);
+    // One arg() call for both: a name holding "%2" is no place marker.
+    const QString where = line
+        ? QStringLiteral("%1:%2").arg(Printable(name), QString::number(*line))
+        : Printable(name);
     put(stderr, QStringLiteral("%1: %2\n").arg(where, Printable(message)));
 }
 
 void Reporter::error(const QString &text)
 {
     clearProgress();
-    put(stderr, QStringLiteral("%1: %2\n").arg(QLatin1StringView(ProgramName), text));
+    put(stderr,
+        QStringLiteral("%1: %2\n").arg(QLatin1StringView(ProgramName), WithoutControls(text)));
+}
+
+void Reporter::remark(const QString &text)
+{
+    clearProgress();
+    put(stderr, WithoutControls(text) + QLatin1Char('\n'));
+}
+
+void Reporter::result(const QString &text)
+{
+    clearProgress();
+    put(stdout, text + QLatin1Char('\n'));
 }
 
 void Reporter::note(const QString &text)

@@ -9,6 +9,13 @@
 // neither break a line nor move a terminal's cursor.
 QString Printable(QStringView text);
 
+// A message that may carry a server's or a trigger's text: its control characters as \xNN,
+// the rest (a path's backslashes among it) as it is.
+QString WithoutControls(QStringView text);
+
+// A count and its noun, agreeing: "1 script", "2 scripts".
+QString Counted(qsizetype count, const char *one, const char *many);
+
 // What a command prints while it works through the scripts. Failures go to standard error,
 // always, one a line: `NAME:LINE: message`, or `NAME: message`. On a terminal the run's
 // progress is shown on one line of standard output; --quiet leaves out everything but the
@@ -29,6 +36,10 @@ public:
     // A word on the run itself (`tervale-script-editor: text`), only when standard error is a
     // terminal: someone is watching.
     void note(const QString &text);
+    // A line on standard error that is no failure (a file removed, a file kept).
+    void remark(const QString &text);
+    // A line of the command's result on standard output, even when quiet (--dry-run's list).
+    void result(const QString &text);
     // The closing line on standard output, unless quiet.
     void summary(const QString &text);
 

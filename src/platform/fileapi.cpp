@@ -23,6 +23,13 @@ Listing::Listing(std::string_view name)
     list(name);
 }
 
+Listing Listing::ofFolder(const std::string &path)
+{
+    Listing listing(Empty {});
+    listing.listFolder(path);
+    return listing;
+}
+
 std::vector<Entry> Listing::entries(std::string_view name) const
 {
     std::vector<Entry> found;

@@ -26,8 +26,14 @@ public:
     FileError(std::string_view action, std::string_view name, std::string_view reason)
         : std::runtime_error("Cannot " + std::string(action) + " \"" + std::string(name)
             + "\": " + std::string(reason))
+        , m_reason(reason)
     {
     }
+    // The system's reason alone, for a caller that names the file its own way.
+    const std::string &reason() const { return m_reason; }
+
+private:
+    std::string m_reason;
 };
 
 // One listing of the working directory. A run that looks up several names passes it to the
@@ -55,8 +61,19 @@ public:
     // The entries for `name` in any spelling, the exact one first.
     std::vector<Entry> entries(std::string_view name) const;
 
+    // Every entry of the folder at `path` (not the working directory), names as the system
+    // gives them (on POSIX, bytes that need not be UTF-8); an entry whose type the listing
+    // does not say is looked at, so only Link, File, Directory and Other are given.
+    static Listing ofFolder(const std::string &path);
+    const std::vector<Entry> &all() const { return m_entries; }
+
 private:
+    struct Empty
+    {
+    };
+    explicit Listing(Empty) { }
     void list(std::string_view only);
+    void listFolder(const std::string &path);
     std::vector<Entry> m_entries;
 };
 
@@ -103,6 +120,20 @@ void writeFile(std::string_view name, std::string_view bytes, const Listing &lis
 // As writeFile, each line converted to the code page and followed by CR LF.
 void writeTextLines(
     std::string_view name, const std::vector<std::u16string_view> &lines, const Listing &listing);
+
+// Files of a folder given by path, such as a folder of scripts, under the same rules as the
+// working directory's: a link is never followed, only a regular file is read, each up to
+// kReadLimit and opened without blocking; a file is replaced whole, never written through.
+// FileError names the path.
+
+// All bytes of the regular file at `path`; FileError for a link, a FIFO, a device, a folder
+// or a file larger than kReadLimit.
+std::string readPath(const std::string &path);
+
+// Writes `bytes` into `temporary` (made new; it must not exist) and renames it to `path`,
+// replacing whatever entry is there (a link goes, what it led to is not touched). The
+// temporary file is removed on failure.
+void replacePath(const std::string &path, const std::string &temporary, std::string_view bytes);
 
 // Deletes the entry that findFile gives; false when there is none.
 bool deleteFile(std::string_view name);

@@ -91,12 +91,11 @@ struct Fd
 // Opens the normal entry for `name` to read it, when it is a regular file (a link to one
 // counts); FileError when there is none or it is something else. Opened without blocking, so
 // that a FIFO does not wait for a writer, and read blocking as usual.
-int openToRead(std::string_view name, const Listing &listing, struct stat &st)
+int openPathToRead(const char *path, std::string_view name, int openFlags, struct stat &st)
 {
-    const std::optional<std::string> spelling = listing.findFile(name);
-    if (!spelling)
-        throw FileError("read", name, reason(ENOENT));
-    Fd file { ::open(spelling->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) };
+    Fd file { ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | openFlags) };
+    if (file.fd < 0 && errno == ELOOP && (openFlags & O_NOFOLLOW) != 0)
+        throw FileError("read", name, "A link, which is not followed");
     if (file.fd < 0)
         throw FileError("read", name, reason(errno));
     if (::fstat(file.fd, &st) != 0)
@@ -107,6 +106,14 @@ int openToRead(std::string_view name, const Listing &listing, struct stat &st)
     if (flags < 0 || ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
         throw FileError("read", name, reason(errno));
     return std::exchange(file.fd, -1);
+}
+
+int openToRead(std::string_view name, const Listing &listing, struct stat &st)
+{
+    const std::optional<std::string> spelling = listing.findFile(name);
+    if (!spelling)
+        throw FileError("read", name, reason(ENOENT));
+    return openPathToRead(spelling->c_str(), name, 0, st);
 }
 
 // Reads up to `count` bytes into `into`, fewer only at the end of the file; how many.
@@ -216,6 +223,31 @@ bool isNormal(const Entry &entry)
 
 } // namespace detail
 
+void Listing::listFolder(const std::string &path)
+{
+    std::unique_ptr<DIR, DirCloser> dir(::opendir(path.c_str()));
+    if (!dir)
+        throw FileError("list", path, reason(errno));
+    while (const dirent *d = ::readdir(dir.get())) {
+        const std::string_view name(d->d_name);
+        if (name == "." || name == "..")
+            continue;
+        Entry entry { std::string(name), typeOf(d->d_type) };
+        if (entry.type == Entry::Unknown) {
+            struct stat st
+            {
+            };
+            const std::string full = path + '/' + entry.name;
+            entry.type = ::lstat(full.c_str(), &st) != 0 ? Entry::Other
+                : S_ISREG(st.st_mode)                    ? Entry::File
+                : S_ISDIR(st.st_mode)                    ? Entry::Directory
+                : S_ISLNK(st.st_mode)                    ? Entry::Link
+                                                         : Entry::Other;
+        }
+        m_entries.push_back(std::move(entry));
+    }
+}
+
 void Listing::list(std::string_view only)
 {
     std::unique_ptr<DIR, DirCloser> dir(::opendir("."));
@@ -235,12 +267,12 @@ void Listing::list(std::string_view only)
     }
 }
 
-Bytes readFileBytes(std::string_view name, const Listing &listing, std::size_t room)
+namespace {
+
+// The file's bytes, from a descriptor that openPathToRead gave.
+Bytes readOpened(int fd, const struct stat &st, std::string_view name, std::size_t room)
 {
-    struct stat st
-    {
-    };
-    const Fd file { openToRead(name, listing, st) };
+    const Fd file { fd };
     const std::size_t expected = st.st_size > 0 ? std::size_t(st.st_size) : 0;
     if (expected > kReadLimit)
         throw FileError("read", name, "Larger than 64 MiB");
@@ -250,6 +282,45 @@ Bytes readFileBytes(std::string_view name, const Listing &listing, std::size_t r
     if (!readToEnd(file.fd, bytes, room, kReadLimit, name))
         throw FileError("read", name, "Larger than 64 MiB");
     return bytes;
+}
+
+} // namespace
+
+Bytes readFileBytes(std::string_view name, const Listing &listing, std::size_t room)
+{
+    struct stat st
+    {
+    };
+    const int fd = openToRead(name, listing, st);
+    return readOpened(fd, st, name, room);
+}
+
+std::string readPath(const std::string &path)
+{
+    struct stat st
+    {
+    };
+    const int fd = openPathToRead(path.c_str(), path, O_NOFOLLOW, st);
+    const Bytes bytes = readOpened(fd, st, path, 0);
+    return std::string(bytes.data.get(), bytes.size);
+}
+
+void replacePath(const std::string &path, const std::string &temporary, std::string_view bytes)
+{
+    Fd file { ::open(
+        temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666) };
+    if (file.fd < 0)
+        throw FileError("write", temporary, reason(errno));
+    try {
+        writeAll(file.fd, bytes, path);
+        if (::close(std::exchange(file.fd, -1)) != 0 && errno != EINTR)
+            throw FileError("write", path, reason(errno));
+        if (::rename(temporary.c_str(), path.c_str()) != 0)
+            throw FileError("write", path, reason(errno));
+    } catch (const FileError &) {
+        ::unlink(temporary.c_str());
+        throw;
+    }
 }
 
 std::string readFile(std::string_view name, const Listing &listing, std::size_t room)

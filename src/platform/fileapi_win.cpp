@@ -246,6 +246,86 @@ std::string readFile(std::string_view name, const Listing &listing, std::size_t 
     return bytes;
 }
 
+void Listing::listFolder(const std::string &path)
+{
+    WIN32_FIND_DATAW data;
+    const HANDLE find = FindFirstFileExW(wide(path + "\\*").c_str(), FindExInfoBasic, &data,
+        FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (find == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND)
+            throw FileError("list", path, reason(error));
+        return;
+    }
+    do {
+        const std::wstring_view wideName(data.cFileName);
+        if (wideName == L"." || wideName == L"..")
+            continue;
+        // A hidden file of a folder of scripts is still a file; only links are set apart.
+        const DWORD attributes = data.dwFileAttributes;
+        const Entry::Type type = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? Entry::Link
+            : (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0                        ? Entry::Directory
+            : (attributes & FILE_ATTRIBUTE_DEVICE) != 0                           ? Entry::Other
+                                                                                  : Entry::File;
+        m_entries.push_back(Entry { utf8(wideName), type });
+    } while (FindNextFileW(find, &data));
+    const DWORD error = GetLastError();
+    FindClose(find);
+    if (error != ERROR_NO_MORE_FILES)
+        throw FileError("list", path, reason(error));
+}
+
+std::string readPath(const std::string &path)
+{
+    const Handle file { CreateFileW(wide(path).c_str(), GENERIC_READ,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr) };
+    if (file.h == INVALID_HANDLE_VALUE)
+        throw FileError("read", path, reason(GetLastError()));
+    BY_HANDLE_FILE_INFORMATION info {};
+    if (!GetFileInformationByHandle(file.h, &info))
+        throw FileError("read", path, reason(GetLastError()));
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        throw FileError("read", path, "A link, which is not followed");
+    if (GetFileType(file.h) != FILE_TYPE_DISK
+        || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        throw FileError("read", path, "Not a regular file");
+    LARGE_INTEGER size {};
+    if (GetFileSizeEx(file.h, &size) && std::size_t(size.QuadPart) > kReadLimit)
+        throw FileError("read", path, "Larger than 64 MiB");
+    std::string bytes;
+    if (!readUpTo(file.h, bytes, kReadLimit + 1, path) || bytes.size() > kReadLimit)
+        throw FileError("read", path, "Larger than 64 MiB");
+    return bytes;
+}
+
+void replacePath(const std::string &path, const std::string &temporary, std::string_view bytes)
+{
+    const std::wstring temporaryName = wide(temporary);
+    Handle file { CreateFileW(temporaryName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr) };
+    if (file.h == INVALID_HANDLE_VALUE)
+        throw FileError("write", temporary, reason(GetLastError()));
+    DWORD error = ERROR_SUCCESS;
+    while (!bytes.empty() && error == ERROR_SUCCESS) {
+        const DWORD want = DWORD(std::min<std::size_t>(bytes.size(), DWORD(1) << 30));
+        DWORD written = 0;
+        if (!WriteFile(file.h, bytes.data(), want, &written, nullptr))
+            error = GetLastError();
+        bytes.remove_prefix(written);
+    }
+    if (!file.close() && error == ERROR_SUCCESS)
+        error = GetLastError();
+    // MoveFileEx replaces a link itself, not what it leads to.
+    if (error == ERROR_SUCCESS
+        && !MoveFileExW(temporaryName.c_str(), wide(path).c_str(), MOVEFILE_REPLACE_EXISTING))
+        error = GetLastError();
+    if (error != ERROR_SUCCESS) {
+        DeleteFileW(temporaryName.c_str());
+        throw FileError("write", path, reason(error));
+    }
+}
+
 std::u16string readFirstTextLine(std::string_view name, const Listing &listing)
 {
     const Handle file { openToRead(name, listing) };

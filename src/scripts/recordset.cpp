@@ -128,8 +128,7 @@ bool Recordset::readCurrent(QSqlQuery &query, Reads reads)
         if (!data) {
             failWith(QStringLiteral("The script database %1 could not be read: the stored Data "
                                     "of %2 is a text whose character %3 stands for no byte.")
-                         .arg(quoted(m_connection->label()), quoted(name))
-                         .arg(bad));
+                         .arg(quoted(m_connection->label()), quoted(name), QString::number(bad)));
             return false;
         }
         m_current[indexOf(Field::Data)] = *data;

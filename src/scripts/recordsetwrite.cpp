@@ -187,15 +187,14 @@ bool Recordset::dataKept(const QVariant &written, bool added, const QString &nam
         }
     }
     m_connection->rollbackWrite();
-    return failWith(QStringLiteral("The script database %1 could not be written: its column Data "
-                                   "did not keep the compiled bytes (the first byte that did not "
-                                   "survive is at offset %2 of %3); the table's Data column "
-                                   "should be a binary column (%4). The record is left as it "
-                                   "was.")
-                        .arg(quoted(m_connection->label()))
-                        .arg(offset)
-                        .arg(bytes.size())
-                        .arg(binaryDataType(m_connection->dialect())));
+    return failWith(
+        QStringLiteral("The script database %1 could not be written: its column Data "
+                       "did not keep the compiled bytes (the first byte that did not "
+                       "survive is at offset %2 of %3); the table's Data column "
+                       "should be a binary column (%4). The record is left as it "
+                       "was.")
+            .arg(quoted(m_connection->label()), QString::number(offset),
+                QString::number(bytes.size()), binaryDataType(m_connection->dialect())));
 }
 
 bool Recordset::Update()

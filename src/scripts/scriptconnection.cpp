@@ -172,6 +172,10 @@ void ScriptConnection::configureSession()
     QSqlQuery setup(database());
     setup.exec(QStringLiteral("SET lock_timeout = %1").arg(m_timeouts.busyMs));
     setup.exec(QStringLiteral("SET statement_timeout = %1").arg(m_timeouts.answerMs));
+    // The client library prints a notice or warning of the server (a trigger's RAISE NOTICE)
+    // on standard error as it comes, control characters and all: only errors are sent, and
+    // those reach the user through the tool's own messages.
+    setup.exec(QStringLiteral("SET client_min_messages = error"));
 }
 
 bool ScriptConnection::ensureSchema(bool createdFile, QString *error)

@@ -371,8 +371,7 @@ void TestScriptCommands::nullSource()
     const CliRun refused = run({ "import", kFolder });
     QCOMPARE(refused.exitCode, 1);
     QCOMPARE(lines(refused.err),
-        QStringList(
-            { "SERVERMADE: a script without a source (SERVERMADE.null) cannot be stored" }));
+        QStringList({ "scripts/SERVERMADE.null: a script without a source cannot be stored" }));
     QCOMPARE(describe(rowsOf(engine)), QStringList());
 }
 
@@ -422,11 +421,11 @@ void TestScriptCommands::importReportsEachFailure_data()
         { "+g%2F.bin", "only bytes" },
     };
     const QStringList failures {
-        "BAD1:3: Syntax error",
-        "BAD2:1: Statement outside of a SUB or FUNCTION",
-        "DUP: more than one file: DUP.bas, DUP.null",
-        "LONE:3: Syntax error",
-        "NULCHAR:2: a NUL character, which a script cannot hold",
+        "scripts/BAD1.bas:3: Syntax error",
+        "scripts/BAD2.bas:1: Statement outside of a SUB or FUNCTION",
+        "scripts/DUP.bas: more than one file of one script: scripts/DUP.bas, scripts/DUP.null",
+        "scripts/LONE.bas:3: Syntax error",
+        "scripts/NULCHAR.bas:2: a NUL character, which a script cannot hold",
     };
     QTest::newRow("each alone") << QStringList() << mixed << 1 << failures
                                 << QStringList({ "GOOD", "OLD", "good" });
@@ -439,7 +438,7 @@ void TestScriptCommands::importReportsEachFailure_data()
     QTest::newRow("a stranger keeps the missing")
         << QStringList { "--delete-missing" }
         << QMap<QString, QByteArray> { { "GOOD.bas", good }, { "my.script.bas", good } } << 1
-        << QStringList({ "my.script.bas: not the file name of a script (see "
+        << QStringList({ "scripts/my.script.bas: not the file name of a script (see "
                          "docs/scripts-as-files.md)",
                "tervale-script-editor: the scripts without a file are kept: some file names "
                "are no script's" })
