@@ -97,7 +97,7 @@ void TestScriptFiles::init()
     QVERIFY(writeBytes(QStringLiteral("NORV.INC"), kInclude));
     m_engine = std::make_unique<TestEngine>(QStringLiteral("sqlite"));
     m_database = m_engine->prepare(m_work->path());
-    QCOMPARE(run({ "list" }).exitCode, 0);
+    QCOMPARE(run({ "recompile", "--store" }).exitCode, 0); // a storing command makes it
     QVERIFY(QDir().mkdir(QStringLiteral("outside")));
     m_outside = QDir(QStringLiteral("outside")).absolutePath();
 }
@@ -430,7 +430,7 @@ void TestScriptFiles::serverTextIsEscaped()
     TestEngine engine(QStringLiteral("postgresql"));
     REQUIRE_ENGINE(engine);
     m_database = engine.prepare(m_work->path());
-    QCOMPARE(run({ "list" }).exitCode, 0);
+    QCOMPARE(run({ "recompile", "--store" }).exitCode, 0);
     QSqlQuery q(engine.checker());
     QVERIFY2(q.exec("CREATE FUNCTION refuse() RETURNS trigger AS $$ BEGIN "
                     "RAISE NOTICE E'driver line\\x1b[2J'; "
