@@ -1,4 +1,5 @@
 #include "commands.h"
+#include "compilerpreparation.h"
 #include "runcompiler.h"
 #include "startup.h"
 #include "tervalescripteditor.h"
@@ -44,7 +45,8 @@ int main(int argc, char *argv[])
     // Before anything looks at the working directory.
     if (commandLine->askDirectory && !AskForDirectory())
         return 0;
-    const CompilerSession compilerSession; // a Windows NORV.EXE: Wine made ready meanwhile
+    // A Windows NORV.EXE: Wine made ready meanwhile, and ended on every way out.
+    const CompilerSession compilerSession(ShowCompilerPreparation);
     const std::unique_ptr<ScriptTable> table = OpenScriptTable(commandLine->database);
     if (!table)
         return 1;

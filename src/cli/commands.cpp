@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include "compilersession.h"
 #include "report.h"
 #include "scriptcommands.h"
 #include "scripttable.h"
@@ -9,6 +10,11 @@
 #include <QFileInfo>
 
 #include <cstdio>
+#include <optional>
+
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -48,6 +54,15 @@ bool folderUsable(const CommandLine &commandLine)
     return true;
 }
 
+// Told only to a person at a terminal, who would otherwise see nothing for seconds.
+void tellPreparation(int)
+{
+#if !defined(_WIN32)
+    if (::isatty(STDERR_FILENO))
+        tell(QStringLiteral("preparing Wine for the first compile\u2026"));
+#endif
+}
+
 } // namespace
 
 int RunCommand(const CommandLine &commandLine, int argc, char *argv[])
@@ -71,6 +86,11 @@ int RunCommand(const CommandLine &commandLine, int argc, char *argv[])
         tell(error);
         return 1;
     }
+    // A Windows NORV.EXE: Wine made ready for the compiles, and ended on every way out.
+    std::optional<CompilerSession> compilerSession;
+    if (commandLine.command == CommandLine::Command::Import
+        || commandLine.command == CommandLine::Command::Recompile)
+        compilerSession.emplace(tellPreparation);
     switch (commandLine.command) {
     case CommandLine::Command::List:
         return ListCommand(*table);

@@ -59,6 +59,11 @@ CompileOutcome compile(
     wroteBatch = true;
     stageBatchFile(before);
 
+    if (QString failure = PrepareCompilerRun(); !failure.isEmpty()) {
+        outcome.value = CompileOutcome::NotStarted;
+        outcome.detail = std::move(failure);
+        return outcome;
+    }
     std::string whyNot;
     const std::uint32_t processId = cmd::startBatchFile(kBatchFile, windowStyle, whyNot);
     if (processId == 0) {
@@ -110,16 +115,6 @@ struct BatchFileRemover
 };
 
 } // namespace
-
-CompilerSession::CompilerSession()
-{
-    cmd::prepareWindowsCompiler();
-}
-
-CompilerSession::~CompilerSession()
-{
-    cmd::endWindowsCompiler();
-}
 
 void RunCompiler(const QString &source, int windowStyle, const CompileOutcomeHandler &handler)
 {

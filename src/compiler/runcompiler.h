@@ -1,6 +1,7 @@
 #pragma once
 
 #include "compileoutcome.h"
+#include "compilersession.h"
 
 #include <QString>
 
@@ -8,7 +9,7 @@
 #include <stdexcept>
 
 // Window styles for the batch process.
-inline constexpr int SW_HIDE = 0;       // Ok: the compiler's console stays hidden
+inline constexpr int SW_HIDE = 0; // Ok: the compiler's console stays hidden
 inline constexpr int SW_SHOWNORMAL = 1; // TEST: a normal window that takes the focus
 
 // A file operation of the run failed (working directory not writable, include file
@@ -22,18 +23,6 @@ public:
 };
 
 using CompileOutcomeHandler = std::function<void(const CompileOutcome &)>;
-
-// Held by main() while the editor runs: where "NORV.EXE" in the working directory is a Windows
-// program, Wine is made ready for it in the background at once, so that the first compile
-// does not wait for that; what was started for it is ended when the session goes.
-class CompilerSession
-{
-public:
-    CompilerSession();
-    ~CompilerSession();
-    CompilerSession(const CompilerSession &) = delete;
-    CompilerSession &operator=(const CompilerSession &) = delete;
-};
 
 // One whole compiler run in the current working directory. Calls `handler` exactly
 // once, on the calling thread, then deletes "COMPILE.BAT" if this run wrote it.

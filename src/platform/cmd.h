@@ -21,6 +21,16 @@ namespace cmd {
 // The process id, or 0 when nothing was started.
 std::uint32_t startBatchFile(std::string_view name, int showWindow);
 
+// How the preparation of what a Windows compiler needs stands. While it runs, `descriptor`
+// becomes readable once it has ended (else it is -1); once it has ended, `failure` says, in a
+// line for the operator, why the compiler cannot run (empty when it can, and when there was
+// nothing to prepare).
+struct CompilerPreparation
+{
+    int descriptor = -1;
+    std::string failure;
+};
+
 #if defined(_WIN32)
 // Windows runs every program it can itself: nothing to tell, nothing to prepare.
 inline std::uint32_t startBatchFile(std::string_view name, int showWindow, std::string &whyNot)
@@ -29,6 +39,10 @@ inline std::uint32_t startBatchFile(std::string_view name, int showWindow, std::
     return startBatchFile(name, showWindow);
 }
 inline void prepareWindowsCompiler() { }
+inline CompilerPreparation windowsCompilerPreparation(int)
+{
+    return {};
+}
 inline void endWindowsCompiler() { }
 #else
 // As above; when the program is one that cannot run here, `whyNot` says, in a line for the
@@ -36,11 +50,17 @@ inline void endWindowsCompiler() { }
 std::uint32_t startBatchFile(std::string_view name, int showWindow, std::string &whyNot);
 
 // Where "NORV.EXE" in the working directory is a Windows program that Wine can run: starts a
-// wineserver of our own and prepares Wine's prefix in the background, so that the first
-// compile does not wait for either. For the program's start-up.
+// wineserver of our own and prepares Wine's prefix in the background, once for each prefix,
+// so that the compiles do not wait for either. For the program's start-up and before a run.
 void prepareWindowsCompiler();
 
-// Ends the wineserver that this process started, if any. For the program's end.
+// That preparation of the current prefix, after waiting up to `milliseconds` (-1: until it
+// has ended) for it to end.
+CompilerPreparation windowsCompilerPreparation(int milliseconds);
+
+// Ends the wineserver that this process started, if any, with every Wine program it serves
+// (a compiler's run and the prefix's preparation among them). For the program's end; safe in
+// a signal handler.
 void endWindowsCompiler();
 #endif
 

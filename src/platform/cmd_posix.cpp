@@ -146,7 +146,6 @@ std::uint32_t runBatch(std::string_view name, int showWindow, int depth,
         std::string loader = wine::loaderFor(kind, *program, wine, whyNot);
         if (loader.empty())
             return 0;
-        wine::keepServer(wine);
         args.push_back(std::move(loader));
         env = wine::environment();
     }
@@ -190,6 +189,12 @@ void prepareWindowsCompiler()
     } catch (const fileapi::FileError &) {
         // A directory that can't be listed has no compiler to prepare for.
     }
+}
+
+CompilerPreparation windowsCompilerPreparation(int milliseconds)
+{
+    wine::Preparation preparation = wine::preparation(milliseconds);
+    return { preparation.descriptor, std::move(preparation.failure) };
 }
 
 void endWindowsCompiler()

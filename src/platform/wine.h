@@ -31,14 +31,28 @@ std::string loaderFor(const programkind::ProgramKind &kind, const std::string &n
 // set it; without DISPLAY and WAYLAND_DISPLAY, so that no window of Wine's comes up.
 std::vector<std::string> environment();
 
-// Starts a wineserver of our own for the prefix (WINEPREFIX, else ~/.wine), one that stays
-// until endServer(), unless one is running already; once for each prefix.
-void keepServer(const Installation &wine);
+// The prefix (WINEPREFIX, else ~/.wine) and its server, in wineserver_posix.cpp. What is
+// started for a prefix is started once, until endServer(); each call is for the prefix of the
+// moment, and safe from any thread.
 
-// Prepares the prefix in the background (wineboot -i, detached, its output to /dev/null).
+// Starts a wineserver of our own for the prefix, one that stays until endServer(), unless one
+// is running already; then prepares the prefix in the background (wineboot -i, in a process
+// that is no child of ours, its output to /dev/null), as Wine would on the prefix's first use.
 void preparePrefix(const Installation &wine);
 
-// Ends the wineservers that keepServer() started, with the Wine processes they serve.
+struct Preparation
+{
+    int descriptor = -1; // while it runs: becomes readable once it has ended; else -1
+    std::string failure; // once it has ended: why the prefix cannot be used, or empty
+};
+
+// The preparation of the prefix, after waiting up to `milliseconds` (-1: until it has ended)
+// for it to end. Without one, or once it has gone well: {-1, ""}.
+Preparation preparation(int milliseconds);
+
+// Ends the wineservers that preparePrefix() started, with the Wine programs they serve (the
+// preparations and compilers among them). Only what is safe in a signal handler: a handler
+// may call it, and then end the program.
 void endServer();
 
 } // namespace wine

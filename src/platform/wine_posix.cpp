@@ -1,17 +1,11 @@
 #include "wine.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
-#include <utility>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 extern char **environ;
@@ -67,100 +61,6 @@ int elfBits(const std::string &path)
     if (head[4] == 2 && machine == 62) // ELFCLASS64, EM_X86_64
         return 64;
     return 0;
-}
-
-std::string prefixDirectory()
-{
-    if (const char *prefix = std::getenv("WINEPREFIX"); prefix && *prefix)
-        return prefix;
-    if (const char *home = std::getenv("HOME"); home && *home)
-        return std::string(home) + "/.wine";
-    return {};
-}
-
-struct CStrings
-{
-    std::vector<std::string> strings;
-    std::vector<char *> pointers;
-    explicit CStrings(std::vector<std::string> from)
-        : strings(std::move(from))
-    {
-        for (std::string &s : strings)
-            pointers.push_back(s.data());
-        pointers.push_back(nullptr);
-    }
-};
-
-// Runs a program with its streams on /dev/null and waits for it; its exit status, or -1.
-// `prefix`: the Wine prefix it works in, when not this process's.
-int runToEnd(const std::vector<std::string> &args, const std::string &prefix = {})
-{
-    CStrings argv(args);
-    std::vector<std::string> env = environment();
-    if (!prefix.empty()) {
-        std::erase_if(env, [](const std::string &v) { return v.starts_with("WINEPREFIX="); });
-        env.push_back("WINEPREFIX=" + prefix);
-    }
-    CStrings envp(std::move(env));
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int error = ::posix_spawn(
-        &pid, argv.pointers[0], &actions, nullptr, argv.pointers.data(), envp.pointers.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0)
-        return -1;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
-            return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Starts a program that is no child of ours (so nothing is left to reap), in a session of its
-// own, its streams on /dev/null. Between fork and exec only what is safe in a child of a
-// threaded process.
-void startDetached(const std::vector<std::string> &args)
-{
-    CStrings argv(args);
-    CStrings envp(environment());
-    const pid_t child = ::fork();
-    if (child < 0)
-        return;
-    if (child == 0) {
-        ::setsid();
-        if (::fork() == 0) {
-            const int null = ::open("/dev/null", O_RDWR);
-            for (int fd = 0; fd <= 2; ++fd)
-                ::dup2(null, fd);
-            sigset_t none;
-            sigemptyset(&none);
-            ::sigprocmask(SIG_SETMASK, &none, nullptr);
-            for (int sig = 1; sig < NSIG; ++sig)
-                ::signal(sig, SIG_DFL);
-            ::execve(argv.pointers[0], argv.pointers.data(), envp.pointers.data());
-        }
-        ::_exit(0);
-    }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
-}
-
-// The wineservers that keepServer() started, each with its prefix, and the prefixes it tried.
-struct Servers
-{
-    std::vector<std::string> tried;
-    std::vector<std::pair<std::string, std::string>> ours; // program, prefix
-};
-
-Servers &servers()
-{
-    static Servers s;
-    return s;
 }
 
 } // namespace
@@ -234,43 +134,6 @@ std::vector<std::string> environment()
     if (!overrides)
         env.emplace_back("WINEDLLOVERRIDES=mscoree,mshtml=;winemenubuilder.exe=d");
     return env;
-}
-
-void keepServer(const Installation &wine)
-{
-    Servers &s = servers();
-    const std::string prefix = prefixDirectory();
-    if (wine.server.empty() || prefix.empty()
-        || std::find(s.tried.begin(), s.tried.end(), prefix) != s.tried.end())
-        return;
-    s.tried.push_back(prefix);
-    // The server works in the prefix, which Wine would otherwise make on the first run.
-    if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST)
-        return;
-    // "-p": it stays when its last program has ended. It returns once it answers; 0 when it
-    // started, 2 when another serves the prefix already.
-    if (runToEnd({ wine.server, "-p" }, prefix) == 0)
-        s.ours.emplace_back(wine.server, prefix);
-}
-
-void preparePrefix(const Installation &wine)
-{
-    const std::string &loader = wine.loader64.empty() ? wine.loader32 : wine.loader64;
-    if (loader.empty())
-        return;
-    keepServer(wine);
-    startDetached({ loader, "wineboot", "-i" });
-}
-
-void endServer()
-{
-    Servers &s = servers();
-    // "-k" ends the prefix's server and every Wine program it serves, which would otherwise
-    // wait for it forever.
-    for (const auto &[program, prefix] : s.ours)
-        runToEnd({ program, "-k" }, prefix);
-    s.ours.clear();
-    s.tried.clear();
 }
 
 } // namespace wine

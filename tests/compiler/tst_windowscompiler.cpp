@@ -4,38 +4,24 @@
 #include "wine.h"
 
 #include "compilerrun.h"
+#include "wineprocesses.h"
 
+#include <QScopeGuard>
 #include <QTest>
+
+#include <optional>
+
+#include <fcntl.h>
 
 Q_DECLARE_METATYPE(std::optional<std::int32_t>)
 
 // The stand-in compiler built for Windows, run as "NORV.EXE" through the real Wine, as an
-// operator runs the game server's own compiler. Each test uses a Wine prefix of its own.
+// operator runs the game server's own compiler, in a compiler session as the editor holds one.
+// Each test uses a Wine prefix of its own.
 namespace {
 
 const QString kNorv64 = QStringLiteral(NORV64_EXE);
 const QString kNorv32 = QStringLiteral(NORV32_EXE);
-
-// The processes, ended ones aside, that run in the Wine prefix `prefix`.
-QStringList processesIn(const QString &prefix)
-{
-    QStringList found;
-    const QByteArray wanted = "WINEPREFIX=" + prefix.toUtf8();
-    for (const QString &pid : QDir("/proc").entryList(QDir::Dirs)) {
-        if (pid.toInt() <= 0)
-            continue;
-        QFile stat("/proc/" + pid + "/stat");
-        if (!stat.open(QIODevice::ReadOnly) || stat.readAll().split(' ').value(2) == "Z")
-            continue;
-        QFile environ("/proc/" + pid + "/environ");
-        if (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(wanted)) {
-            QFile cmdline("/proc/" + pid + "/cmdline");
-            cmdline.open(QIODevice::ReadOnly);
-            found << pid + " " + QString::fromUtf8(cmdline.readAll().replace('\0', ' ')).trimmed();
-        }
-    }
-    return found;
-}
 
 // The program's copy with another machine in its PE header.
 bool copyForMachine(const QString &from, const QString &to, quint16 machine)
@@ -67,10 +53,13 @@ private slots:
     void notStarted_data();
     void notStarted();
     void prefixPreparedAtStart();
+    void firstRunWaitsForPreparation();
+    void preparationFails();
 
 private:
     QTemporaryDir m_prefixes;
     QString m_prefix;
+    std::optional<CompilerSession> m_session;
 };
 
 void TestWindowsCompiler::initTestCase()
@@ -78,13 +67,14 @@ void TestWindowsCompiler::initTestCase()
     QVERIFY(m_prefixes.isValid());
     m_prefix = m_prefixes.filePath("prefix");
     qputenv("WINEPREFIX", m_prefix.toUtf8());
+    m_session.emplace();
 }
 
 // The wineserver that the first compile started, kept for those after it, is ended as the
-// editor ends, with every Wine program of its prefix.
+// session ends, with every Wine program of its prefix.
 void TestWindowsCompiler::cleanupTestCase()
 {
-    cmd::endWindowsCompiler();
+    m_session.reset();
     QCOMPARE(processesIn(m_prefix), QStringList());
 }
 
@@ -228,6 +218,11 @@ void TestWindowsCompiler::prefixPreparedAtStart()
     QVERIFY(QFile::copy(kNorv64, "NORV.EXE"));
     const QString prefix = m_prefixes.filePath("prepared");
     qputenv("WINEPREFIX", prefix.toUtf8());
+    m_session.reset(); // one session at a time
+    const auto restore = qScopeGuard([this] {
+        qputenv("WINEPREFIX", m_prefix.toUtf8());
+        m_session.emplace();
+    });
     {
         const CompilerSession session;
         // Until Wine has written the prefix's registry: made by wineboot, not by a compile.
@@ -236,7 +231,64 @@ void TestWindowsCompiler::prefixPreparedAtStart()
         QVERIFY(noChildLeft()); // neither it nor wineboot is ours to reap
     }
     QTRY_COMPARE_WITH_TIMEOUT(processesIn(prefix), QStringList(), 30000);
+}
+
+// A run in a session that began with a fresh prefix waits until Wine has prepared it, telling
+// the session's handler once, with a descriptor to watch; the runs after it do not wait.
+void TestWindowsCompiler::firstRunWaitsForPreparation()
+{
+    if (kNorv64.isEmpty())
+        QSKIP("no mingw-w64 compiler: the stand-in is not built for Windows");
+    if (wine::find().loader64.empty())
+        QSKIP("Wine's 64-bit loader is not installed (Debian: wine64)");
+
+    WorkDir dir;
+    QVERIFY(QFile::copy(kNorv64, "NORV.EXE"));
+    QVERIFY(writeBytes("NORV.INC", kInclude));
+    const QString prefix = m_prefixes.filePath("fresh");
+    qputenv("WINEPREFIX", prefix.toUtf8());
+    m_session.reset();
+    const auto restore = qScopeGuard([this] {
+        qputenv("WINEPREFIX", m_prefix.toUtf8());
+        m_session.emplace();
+    });
+    {
+        QList<bool> waits; // each call: whether its descriptor was open
+        const CompilerSession session(
+            [&waits](int descriptor) { waits << (::fcntl(descriptor, F_GETFD) != -1); });
+        const QString good = "FUNCTION Main(Player AS LONG) AS LONG\r\nEND FUNCTION";
+        QCOMPARE(int(run(good).outcome.value), int(CompileOutcome::Compiled));
+        QCOMPARE(waits, QList<bool> { true });
+        QVERIFY(QFileInfo(prefix + "/drive_c/windows").isDir());
+        QCOMPARE(int(run(good).outcome.value), int(CompileOutcome::Compiled));
+        QCOMPARE(waits.size(), 1);
+        QVERIFY(noChildLeft());
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(processesIn(prefix), QStringList(), 30000);
+}
+
+// A prefix that Wine cannot prepare stops the run before the compiler: NotStarted, saying so.
+void TestWindowsCompiler::preparationFails()
+{
+    if (kNorv64.isEmpty())
+        QSKIP("no mingw-w64 compiler: the stand-in is not built for Windows");
+    if (wine::find().loader64.empty())
+        QSKIP("Wine's 64-bit loader is not installed (Debian: wine64)");
+
+    WorkDir dir;
+    QVERIFY(QFile::copy(kNorv64, "NORV.EXE"));
+    QVERIFY(writeBytes("NORV.INC", kInclude));
+    QVERIFY(writeBytes("file", "")); // a prefix inside it cannot be made
+    const QString prefix = dir.path() + "/file/prefix";
+    qputenv("WINEPREFIX", prefix.toUtf8());
+    const CompileOutcome outcome = run("SUB Main(Player AS LONG)\r\nEND SUB", SW_HIDE).outcome;
     qputenv("WINEPREFIX", m_prefix.toUtf8());
+    QCOMPARE(int(outcome.value), int(CompileOutcome::NotStarted));
+    QCOMPARE(outcome.detail,
+        "Wine could not prepare its prefix " + prefix
+            + ": wineboot ended with status 1 (\"wine wineboot -i\" in a terminal says why)");
+    QVERIFY(!entries().contains("COMPILE.BAT"));
+    QVERIFY(noChildLeft());
 }
 
 QTEST_GUILESS_MAIN(TestWindowsCompiler)

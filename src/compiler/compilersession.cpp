@@ -1,0 +1,99 @@
+#include "compilersession.h"
+
+#include "cmd.h"
+
+#include <array>
+#include <atomic>
+#include <csignal>
+#include <utility>
+
+namespace {
+
+// A preparation that ends this soon is waited for without a word: the prefix was ready, and
+// only Wine's services were being started.
+constexpr int kQuietWaitMilliseconds = 500;
+
+std::atomic<bool> sessionHeld { false };
+CompilerPreparationHandler sessionWaitHandler;
+
+#if !defined(_WIN32)
+constexpr std::array<int, 3> kEndingSignals { SIGTERM, SIGINT, SIGHUP };
+std::array<struct sigaction, kEndingSignals.size()> previousActions {};
+
+extern "C" void endOnSignal(int sig)
+{
+    EndCompilerSession();
+    ::signal(sig, SIG_DFL);
+    ::raise(sig); // delivered as this handler returns: the end it would have had
+}
+
+void handleEndingSignals()
+{
+    for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
+        struct sigaction action
+        {
+        };
+        ::sigaction(kEndingSignals[i], nullptr, &previousActions[i]);
+        if (previousActions[i].sa_handler != SIG_DFL
+            || (previousActions[i].sa_flags & SA_SIGINFO) != 0)
+            continue; // the program's own, or ignored (nohup): not ours to change
+        action.sa_handler = endOnSignal;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(kEndingSignals[i], &action, nullptr);
+    }
+}
+
+void restoreEndingSignals()
+{
+    for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
+        struct sigaction current
+        {
+        };
+        ::sigaction(kEndingSignals[i], nullptr, &current);
+        if (current.sa_handler == endOnSignal)
+            ::sigaction(kEndingSignals[i], &previousActions[i], nullptr);
+    }
+}
+#else
+// Windows ends no compiler's helper: nothing is left running for a signal to end.
+void handleEndingSignals() { }
+void restoreEndingSignals() { }
+#endif
+
+} // namespace
+
+CompilerSession::CompilerSession(CompilerPreparationHandler waitHandler)
+{
+    sessionWaitHandler = std::move(waitHandler);
+    sessionHeld = true;
+    handleEndingSignals();
+    cmd::prepareWindowsCompiler();
+}
+
+CompilerSession::~CompilerSession()
+{
+    EndCompilerSession();
+    restoreEndingSignals();
+    sessionHeld = false;
+    sessionWaitHandler = {};
+}
+
+void EndCompilerSession()
+{
+    cmd::endWindowsCompiler();
+}
+
+QString PrepareCompilerRun()
+{
+    if (!sessionHeld)
+        return {};
+    // "NORV.EXE" may have become a Windows program since the session began.
+    cmd::prepareWindowsCompiler();
+    cmd::CompilerPreparation preparation = cmd::windowsCompilerPreparation(kQuietWaitMilliseconds);
+    if (preparation.descriptor >= 0) {
+        if (sessionWaitHandler)
+            sessionWaitHandler(preparation.descriptor);
+        preparation = cmd::windowsCompilerPreparation(-1);
+    }
+    return QString::fromStdString(preparation.failure);
+}

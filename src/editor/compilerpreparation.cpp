@@ -1,0 +1,10 @@
+#include "compilerpreparation.h"
+
+#include "busybox.h"
+#include "captions.h"
+
+void ShowCompilerPreparation(int descriptor)
+{
+    ShowBusyUntilReadable(QStringLiteral("Preparing Wine for the first compile\u2026"),
+        QString(ServerTitle), descriptor);
+}

@@ -1,0 +1,271 @@
+#include "wine.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <mutex>
+#include <utility>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace wine {
+namespace {
+
+std::string prefixDirectory()
+{
+    if (const char *prefix = std::getenv("WINEPREFIX"); prefix && *prefix)
+        return prefix;
+    if (const char *home = std::getenv("HOME"); home && *home)
+        return std::string(home) + "/.wine";
+    return {};
+}
+
+struct CStrings
+{
+    std::vector<std::string> strings;
+    std::vector<char *> pointers;
+    explicit CStrings(std::vector<std::string> from)
+        : strings(std::move(from))
+    {
+        for (std::string &s : strings)
+            pointers.push_back(s.data());
+        pointers.push_back(nullptr);
+    }
+};
+
+// This process's environment for a Wine program, in the prefix `prefix`.
+std::vector<std::string> environmentIn(const std::string &prefix)
+{
+    std::vector<std::string> env = environment();
+    std::erase_if(env, [](const std::string &v) { return v.starts_with("WINEPREFIX="); });
+    env.push_back("WINEPREFIX=" + prefix);
+    return env;
+}
+
+// In a child between fork and exec, or in a signal handler: only what is safe there.
+void toDevNullAndExec(const CStrings &argv, const CStrings &envp)
+{
+    const int null = ::open("/dev/null", O_RDWR);
+    for (int fd = 0; fd <= 2; ++fd)
+        ::dup2(null, fd);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(argv.pointers[0], argv.pointers.data(), envp.pointers.data());
+    ::_exit(127);
+}
+
+void resetSignals()
+{
+    for (int sig = 1; sig < NSIG; ++sig)
+        ::signal(sig, SIG_DFL);
+}
+
+// Runs a program with its streams on /dev/null and waits for it; its exit status, or -1.
+// _Fork, not fork: a signal handler runs this too, and fork's own handlers are not safe there.
+int runToEnd(const CStrings &argv, const CStrings &envp)
+{
+    const pid_t pid = ::_Fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0)
+        toDevNullAndExec(argv, envp);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Starts a program that is no child of ours (so nothing is left to reap), in a session of its
+// own, its streams on /dev/null. `report` (the read end of a pipe) gets, once it has ended, its
+// exit status or minus the signal that ended it (kNotReported when it could not be run). Between
+// fork and exec only what is safe in a child of a threaded process.
+constexpr int kNotReported = -1000;
+
+bool startReporting(const CStrings &argv, const CStrings &envp, int &report)
+{
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC) != 0)
+        return false;
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(pipe[0]);
+        ::close(pipe[1]);
+        return false;
+    }
+    if (child == 0) {
+        // A copy of this program: none of its signal handlers may run here.
+        resetSignals();
+        ::setsid();
+        if (::fork() == 0) { // the watcher, which init adopts as its parent ends
+            ::close(pipe[0]);
+            const pid_t program = ::fork();
+            if (program == 0)
+                toDevNullAndExec(argv, envp); // the pipe is closed at its exec
+            int status = 0;
+            int ended = kNotReported;
+            if (program > 0) {
+                while (::waitpid(program, &status, 0) < 0 && errno == EINTR) { }
+                ended = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+            }
+            [[maybe_unused]] const ssize_t written = ::write(pipe[1], &ended, sizeof ended);
+            ::_exit(0);
+        }
+        ::_exit(0);
+    }
+    ::close(pipe[1]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
+    report = pipe[0];
+    return true;
+}
+
+std::string preparationFailure(const std::string &prefix, int ended)
+{
+    if (ended == 0)
+        return {};
+    // Wine's own message went to /dev/null, with those of the programs wineboot starts.
+    return "Wine could not prepare its prefix " + prefix
+        + (ended > 0 ? ": wineboot ended with status " + std::to_string(ended)
+                : ended == kNotReported
+                ? ": how wineboot ended was not reported"
+                : ": wineboot was ended by signal " + std::to_string(-ended))
+        + " (\"wine wineboot -i\" in a terminal says why)";
+}
+
+// The commands that end the servers keepServer() started, made before each is started, so that
+// endServer() has only to run them: fixed places, published by `count`, taken by `live`.
+struct ServerEnd
+{
+    const CStrings *argv = nullptr;
+    const CStrings *envp = nullptr;
+    std::atomic<bool> live { false };
+};
+constexpr int kMaxServerEnds = 64;
+ServerEnd serverEnds[kMaxServerEnds];
+std::atomic<int> serverEndCount { 0 };
+std::atomic<unsigned> endings { 0 }; // how often endServer() has run
+
+// What was started for one prefix since the last endServer().
+struct PrefixState
+{
+    std::string prefix;
+    unsigned endings = 0;
+    bool serverTried = false;
+    bool prepared = false;
+    int report = -1; // the preparation's, while it runs
+    std::string failure;
+};
+
+std::mutex stateMutex;
+std::vector<PrefixState> states;
+
+PrefixState freshState(const std::string &prefix)
+{
+    PrefixState state;
+    state.prefix = prefix;
+    state.endings = endings.load();
+    return state;
+}
+
+PrefixState *stateOf(const std::string &prefix, bool create)
+{
+    auto state = std::find_if(states.begin(), states.end(),
+        [&prefix](const PrefixState &s) { return s.prefix == prefix; });
+    if (state != states.end() && state->endings != endings.load()) {
+        if (state->report >= 0)
+            ::close(state->report);
+        *state = freshState(prefix);
+    }
+    if (state != states.end())
+        return &*state;
+    if (!create)
+        return nullptr;
+    states.push_back(freshState(prefix));
+    return &states.back();
+}
+
+void keepServer(const Installation &wine, PrefixState &state)
+{
+    if (wine.server.empty() || state.serverTried)
+        return;
+    state.serverTried = true;
+    // The server works in the prefix, which Wine would otherwise make on the first run.
+    if (::mkdir(state.prefix.c_str(), 0777) != 0 && errno != EEXIST)
+        return;
+    const int index = serverEndCount.load();
+    ServerEnd *end = index < kMaxServerEnds ? &serverEnds[index] : nullptr;
+    if (end) {
+        // Never freed: a signal handler may read them until the program ends.
+        end->argv = new CStrings({ wine.server, "-k" });
+        end->envp = new CStrings(environmentIn(state.prefix));
+        serverEndCount.store(index + 1);
+    }
+    // "-p": it stays when its last program has ended. It returns once it answers; 0 when it
+    // started, 2 when another serves the prefix already (which is not ours to end).
+    if (runToEnd(CStrings({ wine.server, "-p" }), CStrings(environmentIn(state.prefix))) == 0
+        && end)
+        end->live.store(true);
+}
+
+} // namespace
+
+void preparePrefix(const Installation &wine)
+{
+    const std::string &loader = wine.loader64.empty() ? wine.loader32 : wine.loader64;
+    const std::string prefix = prefixDirectory();
+    if (loader.empty() || prefix.empty())
+        return;
+    const std::lock_guard guard(stateMutex);
+    PrefixState &state = *stateOf(prefix, true);
+    keepServer(wine, state);
+    if (state.prepared)
+        return;
+    state.prepared = true;
+    startReporting(
+        CStrings({ loader, "wineboot", "-i" }), CStrings(environmentIn(prefix)), state.report);
+}
+
+Preparation preparation(int milliseconds)
+{
+    const std::lock_guard guard(stateMutex);
+    PrefixState *state = stateOf(prefixDirectory(), false);
+    if (!state)
+        return {};
+    if (state->report >= 0) {
+        pollfd ready { state->report, POLLIN, 0 };
+        int events = 0;
+        while ((events = ::poll(&ready, 1, milliseconds)) < 0 && errno == EINTR) { }
+        if (events == 0)
+            return { state->report, {} };
+        int ended = kNotReported;
+        if (::read(state->report, &ended, sizeof ended) != ssize_t(sizeof ended))
+            ended = kNotReported;
+        ::close(state->report);
+        state->report = -1;
+        state->failure = preparationFailure(state->prefix, ended);
+    }
+    return { -1, state->failure };
+}
+
+void endServer()
+{
+    // "-k" ends the prefix's server and every Wine program it serves, which would otherwise
+    // wait for it forever.
+    const int count = serverEndCount.load();
+    for (int i = 0; i < count; ++i) {
+        if (serverEnds[i].live.exchange(false))
+            runToEnd(*serverEnds[i].argv, *serverEnds[i].envp);
+    }
+    endings.fetch_add(1);
+}
+
+} // namespace wine

@@ -1,0 +1,60 @@
+#include "busybox.h"
+
+#include "dialogframe.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QLabel>
+#include <QProgressBar>
+#include <QSocketNotifier>
+#include <QVBoxLayout>
+
+namespace {
+
+// Ends only when what it waits for has ended: neither Esc nor the window manager's close box
+// (which some draw whatever is asked) take it away before.
+class BusyBox : public QDialog
+{
+public:
+    using QDialog::QDialog;
+    void reject() override { }
+
+protected:
+    void closeEvent(QCloseEvent *event) override { event->ignore(); }
+    void showEvent(QShowEvent *event) override
+    {
+        AskForFixedDialogFrame(this);
+        QDialog::showEvent(event);
+    }
+};
+
+} // namespace
+
+void ShowBusyUntilReadable(const QString &text, const QString &title, int descriptor)
+{
+    QWidget *owner = QApplication::activeModalWidget();
+    if (!owner)
+        owner = QApplication::activeWindow();
+    BusyBox box(owner);
+    box.setObjectName(QStringLiteral("BusyBox"));
+    box.setWindowTitle(title);
+    box.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    box.setModal(true);
+    auto *layout = new QVBoxLayout(&box);
+    auto *label = new QLabel(text, &box);
+    label->setTextFormat(Qt::PlainText);
+    auto *bar = new QProgressBar(&box);
+    bar->setRange(0, 0); // busy: no end to show
+    bar->setTextVisible(false);
+    layout->addWidget(label);
+    layout->addWidget(bar);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    QSocketNotifier ended(qintptr(descriptor), QSocketNotifier::Read);
+    QObject::connect(&ended, &QSocketNotifier::activated, &box, [&ended, &box] {
+        ended.setEnabled(false); // it stays readable: one end is enough
+        box.done(QDialog::Accepted);
+    });
+    box.exec();
+}
