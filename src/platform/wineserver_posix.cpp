@@ -84,12 +84,13 @@ int runToEnd(const CStrings &argv, const CStrings &envp)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+constexpr int kNotReported = -1000;
+constexpr int kReportFd = 3; // in the watcher
+
 // Starts a program that is no child of ours (so nothing is left to reap), in a session of its
 // own, its streams on /dev/null. `report` (the read end of a pipe) gets, once it has ended, its
 // exit status or minus the signal that ended it (kNotReported when it could not be run). Between
 // fork and exec only what is safe in a child of a threaded process.
-constexpr int kNotReported = -1000;
-
 bool startReporting(const CStrings &argv, const CStrings &envp, int &report)
 {
     int pipe[2];
@@ -102,11 +103,17 @@ bool startReporting(const CStrings &argv, const CStrings &envp, int &report)
         return false;
     }
     if (child == 0) {
-        // A copy of this program: none of its signal handlers may run here.
+        // A copy of this program: none of its signal handlers may run here, and none of its
+        // descriptors may stay open (a lock held through one would be held until this ends).
         resetSignals();
         ::setsid();
+        ::dup2(pipe[1], kReportFd);
+        ::fcntl(kReportFd, F_SETFD, FD_CLOEXEC);
+        const int null = ::open("/dev/null", O_RDWR);
+        for (int fd = 0; fd <= 2; ++fd)
+            ::dup2(null, fd);
+        ::close_range(kReportFd + 1, ~0U, 0);
         if (::fork() == 0) { // the watcher, which init adopts as its parent ends
-            ::close(pipe[0]);
             const pid_t program = ::fork();
             if (program == 0)
                 toDevNullAndExec(argv, envp); // the pipe is closed at its exec
@@ -116,7 +123,7 @@ bool startReporting(const CStrings &argv, const CStrings &envp, int &report)
                 while (::waitpid(program, &status, 0) < 0 && errno == EINTR) { }
                 ended = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
             }
-            [[maybe_unused]] const ssize_t written = ::write(pipe[1], &ended, sizeof ended);
+            [[maybe_unused]] const ssize_t written = ::write(kReportFd, &ended, sizeof ended);
             ::_exit(0);
         }
         ::_exit(0);

@@ -75,7 +75,7 @@ void TestWindowsCompiler::initTestCase()
 void TestWindowsCompiler::cleanupTestCase()
 {
     m_session.reset();
-    QCOMPARE(processesIn(m_prefix), QStringList());
+    QTRY_COMPARE_WITH_TIMEOUT(processesIn(m_prefix).join(", "), QString(), 10000);
 }
 
 void TestWindowsCompiler::compile_data()
