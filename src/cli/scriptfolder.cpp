@@ -199,9 +199,12 @@ bool ReadFolderFile(const QString &folder, const QString &path, QByteArray *byte
 
 bool FolderPathFits(const QString &folder, const QString &path, QString *error)
 {
-    // The temporary file's name may be longer than the file's own.
-    const QString longest = FolderPath(folder, path) + QStringLiteral(".null");
-    const qsizetype bytes = QFile::encodeName(longest).size();
+    // The longest of its kind's names, or the temporary file's beside it (its process id and
+    // counter at their longest).
+    const QString full = FolderPath(folder, path);
+    const qsizetype bytes = std::max(QFile::encodeName(full + QStringLiteral(".null")).size(),
+        QFile::encodeName(QFileInfo(full).path()).size() + 1 + TemporaryPrefix.size() + 20 + 1
+            + 10);
     if (bytes <= MaxPathBytes)
         return true;
     *error = QStringLiteral("the file's path would be %1 bytes long, more than this system "
