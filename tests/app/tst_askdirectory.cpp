@@ -121,7 +121,7 @@ void TestAskDirectory::answers()
         QCOMPARE(question,
             QStringLiteral("The folder \"%1\" holds no \"NORV.EXE\": TEST and Ok cannot compile "
                            "there. Use it all the same?")
-                .arg(top.absoluteFilePath("empty")));
+                .arg(QDir::toNativeSeparators(top.absoluteFilePath("empty"))));
     QSettings settings("tervale-script-editor", "tervale-script-editor");
     QCOMPARE(
         settings.value("gameServerFolder").toString(), entered ? QDir::currentPath() : QString());
@@ -152,7 +152,8 @@ void TestAskDirectory::notWithACommand()
     p.start(QStringLiteral(TERVALE_EDITOR), { "--ask-directory", "list" });
     QVERIFY(p.waitForFinished(-1));
     QCOMPARE(p.exitCode(), 2);
-    QCOMPARE(p.readAllStandardError(),
+    // Text mode on Windows: CR LF.
+    QCOMPARE(p.readAllStandardError().replace("\r\n", "\n"),
         QByteArray("tervale-script-editor: --ask-directory is an option of the window, not of a "
                    "command\nTry 'tervale-script-editor --help'.\n"));
     QVERIFY(!QFile::exists("server.db"));
