@@ -1,10 +1,13 @@
 #include "commands.h"
 #include "compilerpreparation.h"
+#include "compilejobs.h"
 #include "runcompiler.h"
 #include "startup.h"
 #include "tervalescripteditor.h"
 
 #include <QApplication>
+
+#include <cstring>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -30,6 +33,8 @@ int main(int argc, char *argv[])
 #ifdef _WIN32
     useParentConsole();
 #endif
+    if (argc == 2 && std::strcmp(argv[1], CompileJobArgument) == 0)
+        return RunCompileJob(); // one job of a command's parallel compile
     int exitCode = 0;
     const std::optional<CommandLine> commandLine = ReadCommandLine(argc, argv, &exitCode);
     if (!commandLine)

@@ -6,6 +6,7 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace {
 
@@ -16,8 +17,8 @@ const char HelpText[] = R"(Usage: tervale-script-editor [OPTION...]
        tervale-script-editor [OPTION...] export DIR [--with-data] [--prune]
                                              [--dry-run]
        tervale-script-editor [OPTION...] import DIR [--all-or-nothing]
-                                             [--delete-missing] [--dry-run]
-       tervale-script-editor [OPTION...] recompile [--store]
+                                             [--delete-missing] [--dry-run] [--jobs N]
+       tervale-script-editor [OPTION...] recompile [--store] [--jobs N]
 The script editor of The Tervale Classic Server. Without a command it opens the
 launcher window; a command works on the script table without a window.
 
@@ -54,6 +55,10 @@ Commands:
   recompile            Compile every stored script with the current NORV.INC
                        and NORV.EXE, and report the scripts that fail.
     --store            Store the new compiled bytes of the scripts that compile.
+  -j, --jobs N         import and recompile: compile N scripts at a time, each in a
+                       folder of its own under the temporary folder (default: one
+                       for each processor the program may use; 1: one after
+                       another in the working directory).
 Failures are printed as NAME:LINE: message. The files' names: scripts-as-files.md
 in the documentation.
 
@@ -93,7 +98,9 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments)
         QStringLiteral("database"), QString(), QStringLiteral("DATABASE"));
     const QCommandLineOption quiet(QStringLiteral("quiet"));
     const QCommandLineOption askDirectory(QStringLiteral("ask-directory"));
-    parser.addOptions({ help, version, directory, database, quiet, askDirectory });
+    const QCommandLineOption jobs(
+        { QStringLiteral("j"), QStringLiteral("jobs") }, QString(), QStringLiteral("N"));
+    parser.addOptions({ help, version, directory, database, quiet, askDirectory, jobs });
     // Each command's own options, with the commands they belong to.
     struct CommandOption
     {
@@ -117,7 +124,16 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments)
     for (const char *name : QtFlagOptions)
         parser.addOption(QCommandLineOption(QLatin1StringView(name)));
 
-    if (!parser.parse(arguments))
+    // "-j4" as make takes it: one word, which the long-option mode would read as an option "j4".
+    QStringList split;
+    for (const QString &argument : arguments) {
+        static const QRegularExpression joined(QStringLiteral("^-j([0-9]+)$"));
+        if (const QRegularExpressionMatch m = joined.match(argument); m.hasMatch())
+            split << QStringLiteral("-j") << m.captured(1);
+        else
+            split << argument;
+    }
+    if (!parser.parse(split))
         return usageError(parser.errorText());
 
     ParsedCommandLine parsed;
@@ -171,6 +187,17 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments)
     if (parser.isSet(askDirectory) && line.command != Command::None)
         return usageError(
             QStringLiteral("--ask-directory is an option of the window, not of a command"));
+
+    if (parser.isSet(jobs)) {
+        if (line.command != Command::Import && line.command != Command::Recompile)
+            return usageError(
+                QStringLiteral("--jobs is an option of the commands import and recompile"));
+        bool number = false;
+        line.jobs = parser.value(jobs).toInt(&number);
+        if (!number || line.jobs < 1)
+            return usageError(QStringLiteral("--jobs needs a whole number of at least 1, not '%1'")
+                                  .arg(parser.value(jobs)));
+    }
 
     line.database
         = parser.isSet(database) ? parser.value(database) : ScriptTable::defaultDatabase();

@@ -25,6 +25,7 @@ struct CommandLine
     bool allOrNothing = false; // import
     bool deleteMissing = false; // import
     bool store = false; // recompile
+    int jobs = 0; // import and recompile: --jobs, 0 when not given (as many as there are cores)
 };
 
 // What reading the arguments gave: a command line to follow, or an exit status with the text

@@ -104,7 +104,7 @@ int ExportCommand(ScriptTable &table, const CommandLine &commandLine)
     qsizetype index = 0;
     QSet<QString> stored;
     for (const ScriptEntry &entry : *entries) {
-        ++index;
+        progress.progress(index++, entry.name);
         stored.insert(entry.name);
         const std::optional<ScriptRecord> record = table.ReadScript(entry.name);
         if (!record) {
@@ -112,10 +112,8 @@ int ExportCommand(ScriptTable &table, const CommandLine &commandLine)
             stopped = true;
             break;
         }
-        if (!record->found) {
-            progress.step(index, entry.name, u"gone");
+        if (!record->found)
             continue;
-        }
         const QString stem = ScriptFileStem(record->name);
         const bool hasSource = record->source.has_value();
         const QString path = stem + QLatin1StringView(hasSource ? SourceExtension : NullExtension);
@@ -152,7 +150,6 @@ int ExportCommand(ScriptTable &table, const CommandLine &commandLine)
             break;
         }
         ++counts.exported;
-        progress.step(index, record->name, u"ok");
     }
 
     // Files of scripts that the table no longer holds: an operator's work unless they are

@@ -1,4 +1,6 @@
+#include "compilejobs.h"
 #include "compilewaitnotice.h"
+#include "interruption.h"
 #include "report.h"
 #include "scriptcommands.h"
 #include "scriptcompile.h"
@@ -116,102 +118,123 @@ int ImportCommand(ScriptTable &table, const CommandLine &commandLine)
         switch (result) {
         case StoreResult::Stored:
             ++counts.stored;
-            return u"stored";
+            return;
         case StoreResult::Unchanged:
             ++counts.unchanged;
-            return u"unchanged";
+            return;
         case StoreResult::Deleted:
             ++counts.deleted;
-            return u"deleted";
+            return;
         case StoreResult::Failed:
             break;
         }
         report.error(table.lastError());
         stopped = true;
-        return u"FAILED";
     };
 
-    qsizetype index = 0;
-    for (const auto &entry : scripts) {
-        // Named, not bound: a lambda below may not capture a structured binding (clang 14).
-        const QString &name = entry.first;
-        const auto &script = entry.second;
-        ++index;
-        // Named as a compiler names its file, so that an editor's error list can open it.
-        const QString where = FolderPath(folder, script.files.front());
-        const auto fail = [&](std::optional<qint64> line, const QString &message) {
-            report.failure(where, line, message);
-            ++counts.failed;
-            report.step(index, name, u"FAILED");
-        };
+    // What was found of each script before its compile, for its turn in name order.
+    struct Read
+    {
+        std::optional<ScriptProblem> problem; // the script fails with this, uncompiled
+        QString problemAt; // the file the problem is told of, when not the script's own
+        bool unread = false; // a file of the script could not be read
+        QString source;
+        QByteArray data; // a Null source's compiled bytes
+    };
+    std::vector<std::pair<const QString *, const FolderScript *>> order;
+    for (const auto &entry : scripts)
+        order.emplace_back(&entry.first, &entry.second);
+    std::vector<Read> reads(order.size());
+
+    CompileSteps steps;
+    steps.name = [&](qsizetype i) { return *order[std::size_t(i)].first; };
+    steps.prepare = [&](qsizetype i) {
+        const FolderScript &script = *order[std::size_t(i)].second;
+        Read &read = reads[std::size_t(i)];
         if (script.files.size() > 1) {
             QStringList paths;
             for (const QString &path : script.files)
                 paths << FolderPath(folder, path);
-            fail(std::nullopt,
+            read.problem = ScriptProblem { std::nullopt,
                 QStringLiteral("more than one file of one script: %1")
-                    .arg(paths.join(QStringLiteral(", "))));
-            continue;
+                    .arg(paths.join(QStringLiteral(", "))) };
+            return CompileSteps::Prepared {};
         }
         const QString &path = script.files.front();
+        QString why;
+        if (path.endsWith(QLatin1StringView(NullExtension), Qt::CaseInsensitive)) {
+            if (!script.dataFile.isEmpty()
+                && !ReadFolderFile(folder, script.dataFile, &read.data, &why)) {
+                read.problem = ScriptProblem { std::nullopt, why };
+                read.problemAt = FolderPath(folder, script.dataFile);
+                read.unread = true;
+            }
+            return CompileSteps::Prepared {};
+        }
+        QByteArray bytes;
+        if (!ReadFolderFile(folder, path, &bytes, &why)) {
+            read.problem = ScriptProblem { std::nullopt, why };
+            read.unread = true;
+            return CompileSteps::Prepared {};
+        }
+        read.source = sourceOfFile(bytes);
+        read.problem = SourceProblem(read.source);
+        if (read.problem)
+            return CompileSteps::Prepared {};
+        return CompileSteps::Prepared { read.source };
+    };
+    steps.finish = [&](qsizetype i, const ScriptCompile *compile) {
+        const QString &name = *order[std::size_t(i)].first;
+        const QString &path = order[std::size_t(i)].second->files.front();
+        // Named as a compiler names its file, so that an editor's error list can open it.
+        const QString where = FolderPath(folder, path);
+        const Read read = std::move(reads[std::size_t(i)]);
+        const auto fail = [&](std::optional<qint64> line, const QString &message) {
+            report.failure(where, line, message);
+            ++counts.failed;
+            return true;
+        };
+        if (read.problem) {
+            unread = unread || read.unread;
+            if (!read.problemAt.isEmpty()) {
+                report.failure(read.problemAt, std::nullopt, read.problem->message);
+                ++counts.failed;
+                return true;
+            }
+            return fail(read.problem->line, read.problem->message);
+        }
         if (path.endsWith(QLatin1StringView(NullExtension), Qt::CaseInsensitive)) {
             // StoreScript writes a source always; a Null one can only be kept as it is.
-            QByteArray data;
-            if (!script.dataFile.isEmpty()
-                && !ReadFolderFile(folder, script.dataFile, &data, &error)) {
-                report.failure(FolderPath(folder, script.dataFile), std::nullopt, error);
-                ++counts.failed;
-                unread = true;
-                report.step(index, name, u"FAILED");
-                continue;
-            }
             const std::optional<ScriptRecord> stored = table.ReadScript(name);
             if (!stored) {
                 report.error(table.lastError());
                 stopped = true;
-                break;
+                return false;
             }
-            if (stored->found && !stored->source && stored->data == data) {
+            if (stored->found && !stored->source && stored->data == read.data) {
                 ++counts.unchanged;
-                report.step(index, name, u"unchanged");
-            } else {
-                fail(std::nullopt, QStringLiteral("a script without a source cannot be stored"));
+                return true;
             }
-            continue;
+            return fail(std::nullopt, QStringLiteral("a script without a source cannot be stored"));
         }
-
-        QByteArray bytes;
-        if (!ReadFolderFile(folder, path, &bytes, &error)) {
-            fail(std::nullopt, error);
-            unread = true;
-            continue;
-        }
-        const QString source = sourceOfFile(bytes);
-        if (const std::optional<ScriptProblem> problem = SourceProblem(source)) {
-            fail(problem->line, problem->message);
-            continue;
-        }
-        const ScriptCompile compile = CompileScript(source);
-        if (compile.result == ScriptCompile::Stopped) {
-            report.error(compile.problem.message);
+        if (compile->result == ScriptCompile::Stopped) {
+            report.error(compile->problem.message);
             stopped = true;
-            break;
+            return false;
         }
-        if (compile.result == ScriptCompile::Failed) {
-            fail(compile.problem.line, compile.problem.message);
-            continue;
-        }
-        Compiled compiled { name, source, compile.bytes };
+        if (compile->result == ScriptCompile::Failed)
+            return fail(compile->problem.line, compile->problem.message);
+        Compiled compiled { name, read.source, compile->bytes };
         if (commandLine.allOrNothing) {
             pending.push_back(std::move(compiled));
-            report.step(index, name, u"compiled");
-            continue;
+            return true;
         }
-        const char16_t *status = store(compiled);
-        if (stopped)
-            break;
-        report.step(index, name, status);
-    }
+        store(compiled);
+        return !stopped;
+    };
+    const CompileEnd end = CompileInOrder(qsizetype(order.size()), commandLine.jobs, steps, report);
+    const bool interrupted = end == CompileEnd::Interrupted;
+    stopped = stopped || interrupted;
 
     const bool allOrNothing = commandLine.allOrNothing;
     const bool storing = !stopped && !(allOrNothing && counts.failed);
@@ -282,5 +305,7 @@ int ImportCommand(ScriptTable &table, const CommandLine &commandLine)
             summary += QStringLiteral("; stopped");
     }
     report.summary(summary);
+    if (interrupted)
+        return Interruption::exitStatus();
     return stopped || counts.failed ? 1 : 0;
 }

@@ -1,4 +1,6 @@
+#include "compilejobs.h"
 #include "compilewaitnotice.h"
+#include "interruption.h"
 #include "report.h"
 #include "scriptcommands.h"
 #include "scriptcompile.h"
@@ -53,72 +55,72 @@ int RecompileCommand(ScriptTable &table, const CommandLine &commandLine)
     }
     Reporter report(qsizetype(entries->size()), commandLine.quiet);
     const CompileWaitNotice waitNotice(report);
-    qsizetype index = 0;
     qsizetype compiled = 0;
     qsizetype failed = 0;
     qsizetype stored = 0;
     qsizetype withoutSource = 0;
-    bool stopped = false;
-    for (const ScriptEntry &entry : *entries) {
-        ++index;
-        const std::optional<ScriptRecord> record = table.ReadScript(entry.name);
+
+    // Each record as it was read before its compile; none where it could not be read.
+    std::vector<std::optional<ScriptRecord>> records(entries->size());
+    CompileSteps steps;
+    steps.name = [&](qsizetype i) { return (*entries)[std::size_t(i)].name; };
+    steps.prepare = [&](qsizetype i) {
+        std::optional<ScriptRecord> &record = records[std::size_t(i)];
+        record = table.ReadScript((*entries)[std::size_t(i)].name);
+        if (!record)
+            return CompileSteps::Prepared { std::nullopt, true };
+        if (!record->found || !record->source || SourceProblem(*record->source))
+            return CompileSteps::Prepared {};
+        return CompileSteps::Prepared { record->source };
+    };
+    steps.finish = [&](qsizetype i, const ScriptCompile *compile) {
+        const QString &name = (*entries)[std::size_t(i)].name;
+        const std::optional<ScriptRecord> record = std::move(records[std::size_t(i)]);
         if (!record) {
             report.error(table.lastError());
-            stopped = true;
-            break;
+            return false;
         }
-        if (!record->found) {
-            report.step(index, entry.name, u"gone");
-            continue;
-        }
+        if (!record->found)
+            return true; // gone meanwhile
         if (!record->source) {
             ++withoutSource;
-            report.step(index, entry.name, u"no source");
-            continue;
+            return true;
         }
-        if (const std::optional<ScriptProblem> problem = SourceProblem(*record->source)) {
-            report.failure(entry.name, problem->line, problem->message);
+        if (!compile) {
+            const ScriptProblem problem = *SourceProblem(*record->source);
+            report.failure(name, problem.line, problem.message);
             ++failed;
-            report.step(index, entry.name, u"FAILED");
-            continue;
+            return true;
         }
-        const ScriptCompile compile = CompileScript(*record->source);
-        if (compile.result == ScriptCompile::Stopped) {
-            report.error(compile.problem.message);
-            stopped = true;
-            break;
+        if (compile->result == ScriptCompile::Stopped) {
+            report.error(compile->problem.message);
+            return false;
         }
-        if (compile.result == ScriptCompile::Failed) {
-            report.failure(entry.name, compile.problem.line, compile.problem.message);
+        if (compile->result == ScriptCompile::Failed) {
+            report.failure(name, compile->problem.line, compile->problem.message);
             ++failed;
-            report.step(index, entry.name, u"FAILED");
-            continue;
+            return true;
         }
         ++compiled;
-        if (!commandLine.store) {
-            report.step(index, entry.name, u"ok");
-            continue;
-        }
-        switch (storeNewBytes(table, *record, compile.bytes, report)) {
+        if (!commandLine.store)
+            return true;
+        switch (storeNewBytes(table, *record, compile->bytes, report)) {
         case Kept::Stored:
             ++stored;
-            report.step(index, entry.name, u"stored");
             break;
         case Kept::Unchanged:
-            report.step(index, entry.name, u"unchanged");
             break;
         case Kept::Refused:
             ++failed;
-            report.step(index, entry.name, u"FAILED");
             break;
         case Kept::Failed:
             report.error(table.lastError());
-            stopped = true;
-            break;
+            return false;
         }
-        if (stopped)
-            break;
-    }
+        return true;
+    };
+    const CompileEnd end
+        = CompileInOrder(qsizetype(entries->size()), commandLine.jobs, steps, report);
 
     QString summary = QStringLiteral("recompile: %1: %2 compiled, %3 failed")
                           .arg(Counted(qsizetype(entries->size()), "script", "scripts"),
@@ -130,5 +132,7 @@ int RecompileCommand(ScriptTable &table, const CommandLine &commandLine)
     if (stopped)
         summary += QStringLiteral("; stopped");
     report.summary(summary);
-    return stopped || failed ? 1 : 0;
+    if (end == CompileEnd::Interrupted)
+        return Interruption::exitStatus();
+    return end == CompileEnd::Stopped || failed ? 1 : 0;
 }

@@ -67,7 +67,7 @@ QString WithoutControls(QStringView text)
 Reporter::Reporter(qsizetype total, bool quiet)
     : m_total(total)
     , m_quiet(quiet)
-    , m_terminal(::isatty(1) != 0)
+    , m_terminal(::isatty(2) != 0)
 {
 }
 
@@ -76,16 +76,24 @@ Reporter::~Reporter()
     clearProgress();
 }
 
-void Reporter::step(qsizetype index, const QString &name, QStringView status)
+void Reporter::progress(qsizetype done, const QString &name)
 {
     if (m_quiet || !m_terminal)
         return;
+    QString line = QStringLiteral("[%1/%2]").arg(done).arg(m_total);
+    const double seconds
+        = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+    if (done > 0 && seconds > 0) {
+        const double rate = double(done) / seconds;
+        const auto left = qint64(double(m_total - done) / rate + 0.5);
+        line += QStringLiteral(" %1/s, %2:%3 left")
+                    .arg(rate >= 10 ? QString::number(qint64(rate + 0.5))
+                                    : QString::number(rate, 'f', 1))
+                    .arg(left / 60)
+                    .arg(left % 60, 2, 10, QLatin1Char('0'));
+    }
     // One line, rewritten in place: carriage return, the text, erase to the end of the line.
-    put(stdout,
-        QStringLiteral("\r[%1/%2] %3 %4\x1b[K")
-            .arg(index)
-            .arg(m_total)
-            .arg(Printable(name), status));
+    put(stderr, QStringLiteral("\r%1: %2\x1b[K").arg(line, Printable(name)));
     m_progressShown = true;
 }
 
@@ -135,6 +143,6 @@ void Reporter::clearProgress()
 {
     if (!m_progressShown)
         return;
-    put(stdout, QStringLiteral("\r\x1b[K"));
+    put(stderr, QStringLiteral("\r\x1b[K"));
     m_progressShown = false;
 }

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <optional>
 
 // A script name or a compiler's message as it is printed: a backslash as \\, a control
@@ -17,9 +18,9 @@ QString WithoutControls(QStringView text);
 QString Counted(qsizetype count, const char *one, const char *many);
 
 // What a command prints while it works through the scripts. Failures go to standard error,
-// always, one a line: `NAME:LINE: message`, or `NAME: message`. On a terminal the run's
-// progress is shown on one line of standard output; --quiet leaves out everything but the
-// failures.
+// always, one a line: `NAME:LINE: message`, or `NAME: message`. When standard error is a
+// terminal the run's progress is shown there on one line, rewritten in place; --quiet leaves
+// out everything but the failures.
 class Reporter
 {
 public:
@@ -28,8 +29,9 @@ public:
     Reporter(const Reporter &) = delete;
     Reporter &operator=(const Reporter &) = delete;
 
-    // Script `index` (from 1) has been dealt with.
-    void step(qsizetype index, const QString &name, QStringView status);
+    // `done` scripts have been dealt with, and the one called `name` is being compiled:
+    // `[done/total] rate, time left: name`.
+    void progress(qsizetype done, const QString &name);
     void failure(const QString &name, std::optional<qint64> line, const QString &message);
     // A failure that ends the run, or one of the whole command: `tervale-script-editor: text`.
     void error(const QString &text);
@@ -50,4 +52,5 @@ private:
     bool m_quiet;
     bool m_terminal;
     bool m_progressShown = false;
+    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
 };

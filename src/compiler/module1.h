@@ -11,3 +11,7 @@ bool FileExists(const QString &name);
 // Blocks, without a time-out, until the process has ended; returns at once when it can't be
 // opened (it has already ended, or the id is 0).
 void WaitForProcess(std::uint32_t processId);
+
+// The process that WaitForProcess waits for now, or 0: for a signal handler that ends the
+// compiler when the program is interrupted. Safe to read in a signal handler.
+std::uint32_t ProcessWaitedFor();

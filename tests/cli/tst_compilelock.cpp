@@ -140,7 +140,8 @@ void TestCompileLock::concurrentRunsTearNoRecord()
     QFETCH(bool, recompile);
     TestEngine engine(QStringLiteral("sqlite"));
     const QString database = engine.prepare(m_work->path());
-    const QStringList common { "-C", m_compilerDir, "--database", database, "--quiet" };
+    // One job: each compiles in the shared working directory itself.
+    const QStringList common { "-C", m_compilerDir, "--database", database, "--quiet", "-j1" };
     // Every script stored once, with bytes that the recompile finds out of date.
     QVERIFY(writeFolder(m_work->path() + "/first", 0));
     QCOMPARE(runCli(QStringList { "import", m_work->path() + "/first" } + common, m_work->path())
@@ -195,7 +196,8 @@ void TestCompileLock::aWaitingCommandNamesTheHolder()
         ::close(slave);
     });
     p->start(QStringLiteral(TERVALE_EDITOR),
-        { "import", m_work->path() + "/in", "-C", m_compilerDir, "--database", database });
+        { "import", m_work->path() + "/in", "-C", m_compilerDir, "--database", database, "-j",
+            "1" });
     QVERIFY(p->waitForStarted());
 
     QByteArray terminal;

@@ -6,6 +6,7 @@
 #include "workdir.h"
 
 #include <QDirIterator>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
@@ -150,12 +151,12 @@ QStringList lines(const QByteArray &text)
     return result;
 }
 
-// A copy of the run's output on a terminal: standard output is a pseudo-terminal.
+// A copy of the run's output on a terminal: standard error is a pseudo-terminal.
 struct TerminalRun
 {
     int exitCode = -1;
     QByteArray terminal;
-    QByteArray err;
+    QByteArray out;
 };
 
 TerminalRun runOnTerminal(const QStringList &arguments)
@@ -168,13 +169,13 @@ TerminalRun runOnTerminal(const QStringList &arguments)
     QProcess p;
     p.setChildProcessModifier([slaveName] {
         const int slave = ::open(slaveName.constData(), O_RDWR | O_NOCTTY);
-        ::dup2(slave, STDOUT_FILENO);
+        ::dup2(slave, STDERR_FILENO);
         ::close(slave);
     });
     p.start(QStringLiteral(TERVALE_EDITOR), arguments);
     p.waitForFinished(-1);
     run.exitCode = p.exitCode();
-    run.err = p.readAllStandardError();
+    run.out = p.readAllStandardOutput();
     char buffer[4096];
     ::fcntl(master, F_SETFL, O_NONBLOCK);
     for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;)
@@ -564,33 +565,43 @@ void TestScriptCommands::recompileStores()
 
 void TestScriptCommands::progressOnATerminal_data()
 {
-    QTest::addColumn<bool>("quiet");
-    QTest::newRow("progress") << false;
-    QTest::newRow("quiet") << true;
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("progress, one job") << QStringList { "-j1" };
+    QTest::newRow("progress, four jobs") << QStringList { "--jobs", "4" };
+    QTest::newRow("quiet") << QStringList { "--quiet" };
 }
 
+// On a terminal, standard error shows the run's progress on one line (done/total, then the
+// rate and the time left once a script is done, and the script being compiled), cleared for
+// each failure line and at the end; the summary goes to standard output.
 void TestScriptCommands::progressOnATerminal()
 {
-    QFETCH(bool, quiet);
+    QFETCH(QStringList, options);
     TestEngine engine(QStringLiteral("sqlite"));
     QVERIFY(prepare(engine));
     QVERIFY(put(engine, compiledRow("A", sourceNumbered(1))));
     QVERIFY(put(engine, { "B", QString("SUB Main()\r\n@\r\nEND SUB"), QByteArray() }));
     QVERIFY(put(engine, compiledRow("C", sourceNumbered(3))));
 
-    QStringList arguments { "recompile", "--database", m_database };
-    if (quiet)
-        arguments << "--quiet";
-    const TerminalRun run = runOnTerminal(arguments);
+    const TerminalRun run
+        = runOnTerminal(QStringList { "recompile", "--database", m_database } + options);
     QCOMPARE(run.exitCode, 1);
-    QCOMPARE(lines(run.err), QStringList({ "B:2: Syntax error" }));
+    const bool quiet = options.contains("--quiet");
+    QCOMPARE(
+        run.out, quiet ? QByteArray() : QByteArray("recompile: 3 scripts: 2 compiled, 1 failed\n"));
+    const QString terminal = QString::fromUtf8(run.terminal);
+    const QString shown = QString(terminal).toUtf8().toPercentEncoding();
     if (quiet) {
-        QCOMPARE(run.terminal, QByteArray());
+        QCOMPARE(terminal, QStringLiteral("B:2: Syntax error\r\n"));
         return;
     }
-    for (const char *step : { "\r[1/3] A ok\x1b[K", "\r[2/3] B FAILED\x1b[K", "\r[3/3] C ok\x1b[K",
-             "\r\x1b[Krecompile: 3 scripts: 2 compiled, 1 failed" })
-        QVERIFY2(run.terminal.contains(step), run.terminal.toPercentEncoding().constData());
+    const QRegularExpression steps(
+        QStringLiteral("^\\r\\[0/3\\]: A\\x1b\\[K"
+                       "\\r\\[1/3\\] [0-9.]+/s, [0-9]+:[0-9][0-9] left: B\\x1b\\[K"
+                       "\\r\\x1b\\[KB:2: Syntax error\\r\\n"
+                       "\\r\\[2/3\\] [0-9.]+/s, [0-9]+:[0-9][0-9] left: C\\x1b\\[K"
+                       "\\r\\x1b\\[K$"));
+    QVERIFY2(steps.match(terminal).hasMatch(), qPrintable(shown));
 }
 
 // The command line asks for no password: a database that needs one it does not get is an
