@@ -106,6 +106,18 @@ void TestCommandLine::options_data()
         << QStringList { "--all-or-nothing" } << 2 << QByteArray()
         << QByteArray("tervale-script-editor: --all-or-nothing is an option of the command import")
         << true;
+    QTest::newRow("--jobs of another command")
+        << QStringList { "list", "-j", "2" } << 2 << QByteArray()
+        << QByteArray("tervale-script-editor: --jobs is an option of the commands import and "
+                      "recompile")
+        << true;
+    QTest::newRow("--jobs 0") << QStringList { "recompile", "--jobs", "0" } << 2 << QByteArray()
+                              << QByteArray("tervale-script-editor: --jobs needs a whole number "
+                                            "of at least 1, not '0'")
+                              << true;
+    QTest::newRow("-j without a number")
+        << QStringList { "recompile", "-jx" } << 2 << QByteArray()
+        << QByteArray("tervale-script-editor: Unknown option 'jx'.") << true;
     QTest::newRow("import of no folder")
         << QStringList { "import", "nowhere", "--quiet" } << 2 << QByteArray()
         << QByteArray("tervale-script-editor: the folder 'nowhere' does not exist") << false;
