@@ -140,7 +140,7 @@ int ExportCommand(ScriptTable &table, const CommandLine &commandLine)
                 ok = remove(spelling);
             else
                 progress.remark(QStringLiteral("%1: kept: not what an export of the script wrote")
-                                  .arg(FolderPath(folder, spelling)));
+                                    .arg(FolderPath(folder, spelling)));
         }
         if (ok && commandLine.withData)
             ok = write(stem + QLatin1StringView(DataExtension), record->data);
@@ -165,7 +165,7 @@ int ExportCommand(ScriptTable &table, const CommandLine &commandLine)
         }
         if (!FileIsExported(folder, file, KeptVersions(table, *file.name))) {
             progress.remark(QStringLiteral("%1: kept: not what an export of the script wrote")
-                              .arg(FolderPath(folder, file.path)));
+                                .arg(FolderPath(folder, file.path)));
             ++counts.kept;
             continue;
         }

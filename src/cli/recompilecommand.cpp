@@ -121,6 +121,7 @@ int RecompileCommand(ScriptTable &table, const CommandLine &commandLine)
     };
     const CompileEnd end
         = CompileInOrder(qsizetype(entries->size()), commandLine.jobs, steps, report);
+    const bool stopped = end != CompileEnd::Done;
 
     QString summary = QStringLiteral("recompile: %1: %2 compiled, %3 failed")
                           .arg(Counted(qsizetype(entries->size()), "script", "scripts"),
@@ -134,5 +135,5 @@ int RecompileCommand(ScriptTable &table, const CommandLine &commandLine)
     report.summary(summary);
     if (end == CompileEnd::Interrupted)
         return Interruption::exitStatus();
-    return end == CompileEnd::Stopped || failed ? 1 : 0;
+    return stopped || failed ? 1 : 0;
 }

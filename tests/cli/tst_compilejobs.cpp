@@ -183,7 +183,7 @@ TestCompileJobs::Outcome TestCompileJobs::runFresh(const QStringList &arguments,
         writeBytes(dir + "/in/" + name, source.toUtf8() + "\r\n");
     TestEngine engine(QStringLiteral("sqlite"));
     const QString database = engine.prepare(dir, QStringLiteral("../run%1.db").arg(runs));
-    if (runCli({ "list", "--database", database }, dir).exitCode != 0)
+    if (runCli({ "recompile", "--store", "--database", database }, dir).exitCode != 0)
         return outcome;
     for (const auto &[name, source] : stored)
         insert(engine, name, source);
@@ -245,9 +245,9 @@ void TestCompileJobs::sameWhateverTheJobs_data()
     files << QPair(QStringLiteral("+a%2Fb.bas"), numbered(40))
           << QPair(QStringLiteral("+x.bas"), QStringLiteral("@"));
     QTest::newRow("import") << QStringList { "import", "in" } << files << slowCompiler() << kInclude
-                            << QStringList { "S05:2: Syntax error",
-                                   "S11:1: Statement outside of a SUB or FUNCTION",
-                                   "x:1: Statement outside of a SUB or FUNCTION" };
+                            << QStringList { "in/S05.bas:2: Syntax error",
+                                   "in/S11.bas:1: Statement outside of a SUB or FUNCTION",
+                                   "in/+x.bas:1: Statement outside of a SUB or FUNCTION" };
 }
 
 void TestCompileJobs::sameWhateverTheJobs()
@@ -315,7 +315,7 @@ void TestCompileJobs::interrupted()
     QVERIFY(writeBytes("NORV.INC", kInclude));
     TestEngine engine(QStringLiteral("sqlite"));
     const QString database = engine.prepare(dir);
-    QCOMPARE(runCli({ "list", "--database", database }, dir).exitCode, 0);
+    QCOMPARE(runCli({ "recompile", "--store", "--database", database }, dir).exitCode, 0);
     for (int i = 1; i <= 40; ++i)
         QVERIFY(insert(engine, QStringLiteral("S%1").arg(i, 2, 10, QChar(u'0')),
             numbered(i, i == 3 ? "' HANG\r\n" : "' SLOW\r\n")));
@@ -336,8 +336,8 @@ void TestCompileJobs::interrupted()
     QCOMPARE(p.exitCode(), 128 + signal);
 
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
-    const QRegularExpression summary(
-        QStringLiteral("^recompile: 40 scripts: ([0-9]+) compiled, 0 failed, ([0-9]+) stored\n$"));
+    const QRegularExpression summary(QStringLiteral(
+        "^recompile: 40 scripts: ([0-9]+) compiled, 0 failed, ([0-9]+) stored; stopped\n$"));
     const QRegularExpressionMatch m = summary.match(out);
     QVERIFY2(m.hasMatch(), qPrintable(out));
     const int stored = m.captured(2).toInt();
