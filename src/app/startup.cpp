@@ -2,6 +2,7 @@
 
 #include "captions.h"
 #include "msgbox.h"
+#include "report.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -158,7 +159,8 @@ std::unique_ptr<ScriptTable> OpenScriptTable(const QString &database)
     QString error;
     std::unique_ptr<ScriptTable> table = ScriptTable::open(database, &error, askPassword);
     if (!table) {
-        std::fprintf(stderr, "%s: %s\n", ProgramName, error.toUtf8().constData());
+        // The server's own words may hold control characters: escaped on a terminal.
+        std::fprintf(stderr, "%s: %s\n", ProgramName, WithoutControls(error).toUtf8().constData());
         MsgBox(error, vbExclamation, QString(ServerTitle));
     }
     return table;
