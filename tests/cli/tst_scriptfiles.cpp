@@ -157,6 +157,8 @@ void TestScriptFiles::exportReplacesWhatIsNoFile_data()
     QTest::newRow("a link to a file outside") << "link";
     QTest::newRow("a link to a missing file") << "dangling";
     QTest::newRow("a FIFO") << "fifo";
+    QTest::newRow("a link to /dev/zero") << "zero";
+    QTest::newRow("a 1 GiB file") << "huge";
 }
 
 void TestScriptFiles::exportReplacesWhatIsNoFile()
@@ -171,6 +173,12 @@ void TestScriptFiles::exportReplacesWhatIsNoFile()
         QVERIFY(QFile::link(target, path));
     } else if (kind == "dangling") {
         QVERIFY(QFile::link(target, path));
+    } else if (kind == "zero") {
+        QVERIFY(QFile::link("/dev/zero", path));
+    } else if (kind == "huge") {
+        QFile huge(QString::fromUtf8(path));
+        QVERIFY(huge.open(QIODevice::WriteOnly));
+        QVERIFY(huge.resize(qint64(1) << 30)); // sparse
     } else {
         QCOMPARE(::mkfifo(path.constData(), 0600), 0);
     }
