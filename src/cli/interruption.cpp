@@ -1,5 +1,6 @@
 #include "interruption.h"
 
+#include "compilersession.h"
 #include "module1.h"
 
 #if defined(_WIN32)
@@ -33,6 +34,8 @@ void onSignal(int sig)
     // From a terminal the compiler has the signal too; sent to this process alone, it has not.
     if (const std::uint32_t compiler = ProcessWaitedFor())
         ::kill(pid_t(compiler), SIGKILL);
+    // Wine's server, with every Wine program it serves: a preparation being waited for ends.
+    EndCompilerSession();
 }
 
 } // namespace
