@@ -61,7 +61,7 @@ double compileTool(Context &c)
 {
     CompilerRun &run = c.state<CompilerRun>();
     CompileOutcome::Value got = CompileOutcome::CompilerMissing;
-    QString bytes;
+    QByteArray bytes;
     const auto start = Clock::now();
     RunCompiler(run.source, SW_HIDE, [&](const CompileOutcome &o) {
         got = o.value;
@@ -69,7 +69,7 @@ double compileTool(Context &c)
     });
     const double elapsed = nanosSince(start);
     if (got != CompileOutcome::Compiled || bytes.size() != qsizetype(kCompiled.size())
-        || bytes[8] != QChar(0x20AC) || bytes[15] != QChar(u'\n'))
+        || bytes != QByteArrayView(kCompiled.data(), qsizetype(kCompiled.size())))
         fixture::fail("the tool's run did not compile (outcome " + std::to_string(got) + ")");
     run.checkStaged(run.toolChecked, "the tool");
     return elapsed;

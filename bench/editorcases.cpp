@@ -1,8 +1,8 @@
 // The editor's cases, as an operator meets them: opening a script from the launcher, TEST and
 // Ok on it, typing in it. Each against floorui.cpp doing the same with a bare QPlainTextEdit.
+#include "editorcases.h"
 #include "bench.h"
 #include "benchdb.h"
-#include "editorcases.h"
 #include "fixture.h"
 #include "floorrun.h"
 #include "floorui.h"
@@ -141,35 +141,34 @@ void noteToolSteps(Context &c, frmScript &editor, ScriptTable &table, bool store
         steps[i].second.add(nanosSince(start));
     };
     for (int round = 0; round < 3; ++round) {
-        QString source, bytes, record;
+        QString source;
+        StagedSource staged;
+        QByteArray bytes;
         step(0, "text()", [&] { source = editor.txtCode->text(); });
-        step(7, "toRawText alone (text() starts with it)", [&] { editor.txtCode->document()->toRawText(); });
-        step(1, "FirstUnmappable", [&] { FirstUnmappable(source); });
+        step(7, "toRawText alone (text() starts with it)",
+            [&] { editor.txtCode->document()->toRawText(); });
+        step(1, "StageSource (the code page and the check)", [&] { staged = StageSource(source); });
         step(2, "recovery file saved and removed", [&] {
             RecoveryFile recovery(table.label(), kScriptName);
             QString error;
-            recovery.save(source, &error);
+            recovery.save(staged.bytes, &error);
             recovery.remove();
         });
-        step(3, "the same text written beside and renamed, no fsync", [&] {
+        step(3, "the same bytes written beside and renamed, no fsync", [&] {
             QFile part(QStringLiteral("recovery.part"));
-            if (!part.open(QIODevice::WriteOnly) || part.write(source.toUtf8()) < 0)
+            if (!part.open(QIODevice::WriteOnly) || part.write(staged.bytes) < 0)
                 fixture::fail("cannot write recovery.part");
             part.close();
             std::rename("recovery.part", "recovery.kept");
             std::remove("recovery.kept");
         });
         step(4, "RunCompiler", [&] {
-            RunCompiler(source, store ? SW_HIDE : SW_SHOWNORMAL,
+            RunCompiler(staged, store ? SW_HIDE : SW_SHOWNORMAL,
                 [&](const CompileOutcome &o) { bytes = o.compiledBytes; });
         });
         if (!store)
             continue;
-        step(5, "record text", [&] {
-            record.reserve(kScriptName.size() + source.size() + bytes.size() + 2);
-            record.append(kScriptName).append(QChar(0)).append(source).append(QChar(0)).append(bytes);
-        });
-        step(6, "StoreScript", [&] { table.StoreScript(record); });
+        step(6, "Store", [&] { table.Store({ kScriptName, source, bytes }); });
     }
     std::string line = "the tool's steps, each alone:";
     for (const auto &[name, samples] : steps)
@@ -250,8 +249,7 @@ double timedTest(Testing &s, QPushButton *button, QPlainTextEdit *box)
     const auto start = Clock::now();
     button->click();
     const double elapsed = nanosBetween(start, s.watch.paintedAt());
-    if (said != QLatin1StringView("Syntax error")
-        || box->textCursor().selectedText() != s.lastLine)
+    if (said != QLatin1StringView("Syntax error") || box->textCursor().selectedText() != s.lastLine)
         fixture::fail("TEST did not show the error on the last line");
     settle();
     return elapsed;
@@ -300,8 +298,7 @@ struct Storing : Editors
 };
 
 // From the click until the editor is gone and the row committed.
-template <class Editor>
-double timedOk(Editor &editor, QPushButton *button)
+template <class Editor> double timedOk(Editor &editor, QPushButton *button)
 {
     const auto start = Clock::now();
     button->click();
@@ -325,7 +322,8 @@ struct Typing : Editors
         floor = floorEditor();
         // The caret at the start of the middle line, scrolled into view.
         for (QPlainTextEdit *box : { static_cast<QPlainTextEdit *>(tool->txtCode), floor->box }) {
-            box->setTextCursor(QTextCursor(box->document()->findBlockByNumber(int(c.size.second / 2))));
+            box->setTextCursor(
+                QTextCursor(box->document()->findBlockByNumber(int(c.size.second / 2))));
             box->setFocus();
         }
         settle();
@@ -347,8 +345,9 @@ struct Typing : Editors
             floorSteps.add(nanosSince(start));
         }
         settle();
-        c.note("the blanks put in alone: the tool's setSelText " + formatDuration(toolSteps.median())
-            + ", the floor's insertPlainText " + formatDuration(floorSteps.median()));
+        c.note("the blanks put in alone: the tool's setSelText "
+            + formatDuration(toolSteps.median()) + ", the floor's insertPlainText "
+            + formatDuration(floorSteps.median()));
     }
 };
 

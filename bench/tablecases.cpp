@@ -103,8 +103,8 @@ std::unique_ptr<ScriptTable> makePgTable(const std::string &url, pgdb::Connectio
         }
         rows += '\n';
     }
-    pgdb::check(PQexec(db.handle(), "COPY Scripts (Name, Source, Data) FROM STDIN"),
-        PGRES_COPY_IN, "COPY");
+    pgdb::check(
+        PQexec(db.handle(), "COPY Scripts (Name, Source, Data) FROM STDIN"), PGRES_COPY_IN, "COPY");
     if (PQputCopyData(db.handle(), rows.data(), int(rows.size())) != 1
         || PQputCopyEnd(db.handle(), nullptr) != 1)
         fixture::fail("cannot fill the PostgreSQL table");
@@ -144,7 +144,8 @@ struct PgLookup
             const auto start = Clock::now();
             for (const std::string &name : names.names) {
                 char *literal = PQescapeLiteral(db.handle(), name.data(), name.size());
-                PGresult *r = PQexec(db.handle(), ("EXECUTE textlookup (" + std::string(literal) + ")").c_str());
+                PGresult *r = PQexec(
+                    db.handle(), ("EXECUTE textlookup (" + std::string(literal) + ")").c_str());
                 PQfreemem(literal);
                 pgdb::check(r, PGRES_TUPLES_OK, "EXECUTE");
                 PQclear(r);
@@ -239,19 +240,22 @@ struct SqliteStore
         const QStringView text(record.text);
         const qsizetype p1 = text.indexOf(QChar(0));
         const QStringView chars = text.sliced(text.indexOf(QChar(0), p1 + 1) + 1);
-        const std::u16string_view units(reinterpret_cast<const char16_t *>(chars.utf16()), std::size_t(chars.size()));
+        const std::u16string_view units(
+            reinterpret_cast<const char16_t *>(chars.utf16()), std::size_t(chars.size()));
         std::string out(units.size(), '\0');
         Samples platform, table;
         for (int i = 0; i < 5; ++i) {
             auto start = Clock::now();
-            codepage::writeAnsi(units, out.data());
+            codepage::toAnsi(units, out.data());
             platform.add(nanosSince(start));
             start = Clock::now();
             const RecordParts parts(record.text);
             table.add(nanosSince(start));
         }
-        c.note("the data's characters to bytes: codepage::writeAnsi " + formatDuration(platform.median())
-            + "; the floor's whole split and conversion of the record " + formatDuration(table.median()));
+        c.note("the data's characters to bytes: codepage::toAnsi "
+            + formatDuration(platform.median())
+            + "; the floor's whole split and conversion of the record "
+            + formatDuration(table.median()));
     }
     ~SqliteStore()
     {
@@ -277,7 +281,8 @@ struct SqliteStore
                 != record.data)
             fixture::fail(std::string(side) + " did not store the source and data given");
         sqlite3_finalize(stmt);
-        benchdb::exec(db.handle, "UPDATE Scripts SET Source = 'x', Data = X'' WHERE Name = 'JOINGAME'");
+        benchdb::exec(
+            db.handle, "UPDATE Scripts SET Source = 'x', Data = X'' WHERE Name = 'JOINGAME'");
     }
 };
 
@@ -315,8 +320,10 @@ struct PgStore
         for (int round = 0; round < 5; ++round) {
             const auto start = Clock::now();
             const RecordParts parts(record.text);
-            char *name = PQescapeLiteral(db.handle(), parts.name.constData(), std::size_t(parts.name.size()));
-            char *source = PQescapeLiteral(db.handle(), parts.source.constData(), std::size_t(parts.source.size()));
+            char *name = PQescapeLiteral(
+                db.handle(), parts.name.constData(), std::size_t(parts.name.size()));
+            char *source = PQescapeLiteral(
+                db.handle(), parts.source.constData(), std::size_t(parts.source.size()));
             std::size_t escapedLength = 0;
             unsigned char *data = PQescapeByteaConn(db.handle(),
                 reinterpret_cast<const unsigned char *>(parts.data.data.get()), parts.data.size,
@@ -342,9 +349,8 @@ struct PgStore
             return;
         checked = true;
         const char *name = "JOINGAME";
-        PGresult *r = PQexecParams(db.handle(),
-            "SELECT Source, Data FROM Scripts WHERE Name = $1", 1, nullptr, &name, nullptr,
-            nullptr, 1);
+        PGresult *r = PQexecParams(db.handle(), "SELECT Source, Data FROM Scripts WHERE Name = $1",
+            1, nullptr, &name, nullptr, nullptr, 1);
         pgdb::check(r, PGRES_TUPLES_OK, "read back");
         if (PQntuples(r) != 1
             || std::string_view(PQgetvalue(r, 0, 0), std::size_t(PQgetlength(r, 0, 0)))
@@ -433,7 +439,8 @@ double storeFloor(Context &c)
     benchdb::exec(db, "BEGIN IMMEDIATE");
     auto run = [&](sqlite3_stmt *stmt) {
         sqlite3_bind_text(stmt, 1, parts.name.constData(), int(parts.name.size()), SQLITE_STATIC);
-        sqlite3_bind_text(stmt, 2, parts.source.constData(), int(parts.source.size()), SQLITE_STATIC);
+        sqlite3_bind_text(
+            stmt, 2, parts.source.constData(), int(parts.source.size()), SQLITE_STATIC);
         sqlite3_bind_blob(stmt, 3, parts.data.data.get(), int(parts.data.size), SQLITE_STATIC);
         if (sqlite3_step(stmt) != SQLITE_DONE)
             fixture::fail(std::string("the floor's store failed: ") + sqlite3_errmsg(db));
@@ -461,10 +468,10 @@ double pgStoreFloor(Context &c)
     PgStore &s = c.state<PgStore>();
     const auto start = Clock::now();
     const RecordParts parts(s.record.text);
-    const char *values[3] = { parts.name.constData(), parts.source.constData(),
-        parts.data.data.get() };
-    const int lengths[3] = { int(parts.name.size()), int(parts.source.size()),
-        int(parts.data.size) };
+    const char *values[3]
+        = { parts.name.constData(), parts.source.constData(), parts.data.data.get() };
+    const int lengths[3]
+        = { int(parts.name.size()), int(parts.source.size()), int(parts.data.size) };
     const int formats[3] = { 0, 0, 1 }; // the data as binary, not escaped
     PGresult *r = PQexecPrepared(s.db.handle(), "store", 3, values, lengths, formats, 0);
     pgdb::check(r, PGRES_COMMAND_OK, "the floor's store");

@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         std::ofstream out("norv.inc", std::ios::binary | std::ios::trunc);
         out << include;
     }
-    const QString source = QStringLiteral("SUB Main(Player AS LONG)\r\nEND SUB");
+    const QByteArray source = "SUB Main(Player AS LONG)\r\nEND SUB";
     const std::int32_t count = stageScript(source, fileapi::Listing());
 
     std::string expected;

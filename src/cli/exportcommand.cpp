@@ -106,7 +106,7 @@ int ExportCommand(ScriptTable &table, const CommandLine &commandLine)
     for (const ScriptEntry &entry : *entries) {
         progress.progress(index++, entry.name);
         stored.insert(entry.name);
-        const std::optional<ScriptRecord> record = table.ReadScript(entry.name);
+        const std::optional<StoredScript> record = table.ReadScript(entry.name);
         if (!record) {
             progress.error(table.lastError());
             stopped = true;

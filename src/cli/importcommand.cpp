@@ -25,7 +25,7 @@ struct Compiled
 {
     QString name;
     QString source;
-    QString bytes;
+    QByteArray bytes;
 };
 
 // The source a file of the folder holds. A file without any CR was made with LF line ends
@@ -40,13 +40,13 @@ QString sourceOfFile(QByteArray bytes)
 
 // What StoreCompiled would do, writing nothing (--dry-run).
 StoreResult wouldStore(
-    ScriptTable &table, const QString &name, const QString &source, const QString &compiled)
+    ScriptTable &table, const QString &name, const QString &source, const QByteArray &compiled)
 {
-    const std::optional<ScriptRecord> stored = table.ReadScript(name);
+    const std::optional<StoredScript> stored = table.ReadScript(name);
     if (!stored)
         return StoreResult::Failed;
     const bool empty = source.isEmpty() && compiled.isEmpty();
-    if (stored->found ? stored->source == source && stored->data == CompiledBytes(compiled) : empty)
+    if (stored->found ? stored->source == source && stored->data == compiled : empty)
         return StoreResult::Unchanged;
     return empty ? StoreResult::Deleted : StoreResult::Stored;
 }
@@ -205,7 +205,7 @@ int ImportCommand(ScriptTable &table, const CommandLine &commandLine)
         }
         if (path.endsWith(QLatin1StringView(NullExtension), Qt::CaseInsensitive)) {
             // StoreScript writes a source always; a Null one can only be kept as it is.
-            const std::optional<ScriptRecord> stored = table.ReadScript(name);
+            const std::optional<StoredScript> stored = table.ReadScript(name);
             if (!stored) {
                 report.error(table.lastError());
                 stopped = true;
@@ -264,8 +264,7 @@ int ImportCommand(ScriptTable &table, const CommandLine &commandLine)
                     continue;
                 if (dryRun) {
                     report.result(QStringLiteral("would delete %1").arg(Printable(entry.name)));
-                } else if (!table.StoreScript(entry.name + QChar(0) + QChar(0))) { // as Clear
-                    // deletes
+                } else if (!table.Store({ entry.name, QString(), {} })) { // as Clear deletes
                     report.error(table.lastError());
                     stopped = true;
                     break;

@@ -14,9 +14,9 @@ enum class Kept { Stored, Unchanged, Refused, Failed };
 // first reads the record again: a source changed meanwhile (the editor's Ok) is not
 // overwritten with the old one.
 Kept storeNewBytes(
-    ScriptTable &table, const ScriptRecord &record, const QString &compiled, Reporter &report)
+    ScriptTable &table, const ScriptRecord &record, const QByteArray &compiled, Reporter &report)
 {
-    if (CompiledBytes(compiled) == record.data)
+    if (compiled == record.data)
         return Kept::Unchanged;
     if (record.source->isEmpty() && compiled.isEmpty()) {
         report.failure(record.name, std::nullopt,
@@ -25,7 +25,7 @@ Kept storeNewBytes(
     }
     if (!table.BeginBatch())
         return Kept::Failed;
-    const std::optional<ScriptRecord> now = table.ReadScript(record.name);
+    const std::optional<StoredScript> now = table.ReadScript(record.name);
     if (!now) {
         table.RollbackBatch();
         return Kept::Failed;
@@ -36,8 +36,7 @@ Kept storeNewBytes(
             record.name, std::nullopt, QStringLiteral("changed while it was compiled; not stored"));
         return Kept::Refused;
     }
-    if (!table.StoreScript(record.name + QChar(0) + *record.source + QChar(0) + compiled)
-        || !table.CommitBatch()) {
+    if (!table.Store({ record.name, record.source, compiled }) || !table.CommitBatch()) {
         table.RollbackBatch();
         return Kept::Failed;
     }
@@ -61,11 +60,11 @@ int RecompileCommand(ScriptTable &table, const CommandLine &commandLine)
     qsizetype withoutSource = 0;
 
     // Each record as it was read before its compile; none where it could not be read.
-    std::vector<std::optional<ScriptRecord>> records(entries->size());
+    std::vector<std::optional<StoredScript>> records(entries->size());
     CompileSteps steps;
     steps.name = [&](qsizetype i) { return (*entries)[std::size_t(i)].name; };
     steps.prepare = [&](qsizetype i) {
-        std::optional<ScriptRecord> &record = records[std::size_t(i)];
+        std::optional<StoredScript> &record = records[std::size_t(i)];
         record = table.ReadScript((*entries)[std::size_t(i)].name);
         if (!record)
             return CompileSteps::Prepared { std::nullopt, true };
@@ -75,7 +74,7 @@ int RecompileCommand(ScriptTable &table, const CommandLine &commandLine)
     };
     steps.finish = [&](qsizetype i, const ScriptCompile *compile) {
         const QString &name = (*entries)[std::size_t(i)].name;
-        const std::optional<ScriptRecord> record = std::move(records[std::size_t(i)]);
+        const std::optional<StoredScript> record = std::move(records[std::size_t(i)]);
         if (!record) {
             report.error(table.lastError());
             return false;

@@ -2,6 +2,7 @@
 
 #include "codepage.h"
 #include "runcompiler.h"
+#include "storedtext.h"
 
 #include <QDir>
 #include <QFile>
@@ -86,7 +87,9 @@ std::optional<ScriptProblem> SourceProblem(QStringView source)
     const qsizetype i = qsizetype(unmappable->index);
     const bool pair = unmappable->codePoint > 0xFFFF;
     QString character = QStringLiteral("U+")
-        + QString::number(uint(unmappable->codePoint), 16).toUpper().rightJustified(4, QLatin1Char('0'));
+        + QString::number(uint(unmappable->codePoint), 16)
+              .toUpper()
+              .rightJustified(4, QLatin1Char('0'));
     if (!QChar::isSurrogate(source[i].unicode()) || pair)
         character += QStringLiteral(" '%1'").arg(source.sliced(i, pair ? 2 : 1));
     return ScriptProblem { lineOf(source, i),
@@ -95,23 +98,12 @@ std::optional<ScriptProblem> SourceProblem(QStringView source)
 
 QByteArray CompilerInput(QStringView source)
 {
-    std::string bytes = codepage::toAnsi(view(source));
-    bytes += "\r\n";
-    return QByteArray(bytes.data(), qsizetype(bytes.size()));
-}
-
-QByteArray CompiledBytes(QStringView compiled)
-{
-    const std::string bytes = codepage::toAnsi(view(compiled));
-    return QByteArray(bytes.data(), qsizetype(bytes.size()));
+    return StageSource(source).bytes + "\r\n";
 }
 
 QString SourceOfInput(const QByteArray &bytes)
 {
-    const QByteArray text = bytes.endsWith("\r\n") ? bytes.chopped(2) : bytes;
-    const std::u16string source
-        = codepage::fromAnsi(std::string_view(text.constData(), std::size_t(text.size())));
-    return QString(reinterpret_cast<const QChar *>(source.data()), qsizetype(source.size()));
+    return bytesAsCharacters(bytes.endsWith("\r\n") ? QByteArrayView(bytes).chopped(2) : bytes);
 }
 
 ScriptCompile CompileScript(const QString &source)

@@ -21,10 +21,6 @@ std::optional<ScriptProblem> SourceProblem(QStringView source);
 // source in the code page, then CR LF. Only for a source without a SourceProblem.
 QByteArray CompilerInput(QStringView source);
 
-// The compiled bytes that a text of one character per byte carries (CompileOutcome's, the
-// record text's).
-QByteArray CompiledBytes(QStringView compiled);
-
 // The source whose CompilerInput these bytes are (a last CR LF taken off, when there is one).
 QString SourceOfInput(const QByteArray &bytes);
 
@@ -39,7 +35,7 @@ struct ScriptCompile
                  // that cannot be written): `problem.message`, and no other script can compile
     };
     Result result = Failed;
-    QString bytes; // one character per byte, as the record text carries them
+    QByteArray bytes;
     ScriptProblem problem;
 };
 ScriptCompile CompileScript(const QString &source);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 class ScriptTable;
@@ -12,7 +13,6 @@ enum class StoreResult {
     Failed, // the engine failed (the table's lastError())
 };
 
-// Stores a compiled script as Ok does, with the record text name NUL source NUL bytes, unless
-// the table holds it so already.
+// Stores a compiled script as Ok does, unless the table holds it so already.
 StoreResult StoreCompiled(
-    ScriptTable &table, const QString &name, const QString &source, const QString &compiled);
+    ScriptTable &table, const QString &name, const QString &source, const QByteArray &compiled);

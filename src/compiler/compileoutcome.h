@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -10,12 +11,12 @@ struct CompileOutcome
 {
     enum Value {
         CompilerMissing, // "NORV.EXE" not found
-        IncludeMissing,  // "NORV.INC" not found
-        NotStarted,      // the batch file did not start (process id 0)
-        NoLog,           // no "SCRIPT.LOG" after the batch process ended
-        CompileError,    // the log's first line is not empty
-        NoOutput,        // empty first log line, no "SCRIPT.BIN"
-        Compiled,        // empty first log line, "SCRIPT.BIN" read
+        IncludeMissing, // "NORV.INC" not found
+        NotStarted, // the batch file did not start (process id 0)
+        NoLog, // no "SCRIPT.LOG" after the batch process ended
+        CompileError, // the log's first line is not empty
+        NoOutput, // empty first log line, no "SCRIPT.BIN"
+        Compiled, // empty first log line, "SCRIPT.BIN" read
     };
 
     Value value = CompilerMissing;
@@ -23,8 +24,8 @@ struct CompileOutcome
     // 1,000 characters and then ended by "…" (U+2026) when the log's line is longer.
     std::optional<std::int32_t> editorLine;
     QString message;
-    // Compiled: one character per byte of "SCRIPT.BIN", by the ANSI code page.
-    QString compiledBytes;
+    // Compiled: the bytes of "SCRIPT.BIN", as they were read.
+    QByteArray compiledBytes;
     // NotStarted, when known: a line for the operator on what is missing and how to get it
     // (e.g. Wine's 32-bit part for a 32-bit Windows compiler); empty otherwise.
     QString detail;

@@ -8,8 +8,6 @@
 #include "module1.h"
 #include "staging.h"
 
-#include <array>
-
 namespace {
 
 // A message from the log is shown in a message box: one longer than this is cut, with a mark.
@@ -24,29 +22,17 @@ QString shownMessage(QString message)
     return message;
 }
 
-QString readCompiledBytes(const fileapi::Listing &listing)
+QByteArray readCompiledBytes(const fileapi::Listing &listing)
 {
-    // Read into memory not zeroed first, then one pass through the code page's 256
-    // characters, not a call per byte: the output of a large script is megabytes.
-    static const std::array<char16_t, 256> chars = [] {
-        std::array<char16_t, 256> table {};
-        for (std::size_t byte = 0; byte < table.size(); ++byte)
-            table[byte] = codepage::ansiToChar(static_cast<unsigned char>(byte));
-        return table;
-    }();
     const fileapi::Bytes bytes = fileapi::readFileBytes("SCRIPT.BIN", listing, 0);
-    QString text(qsizetype(bytes.size), Qt::Uninitialized);
-    char16_t *out = reinterpret_cast<char16_t *>(text.data());
-    for (std::size_t i = 0; i < bytes.size; ++i)
-        out[i] = chars[static_cast<unsigned char>(bytes.data[i])];
-    return text;
+    return QByteArray(bytes.data.get(), qsizetype(bytes.size));
 }
 
 // Everything between the two existence tests and the outcome handler. `before` is the
 // directory as the tests saw it; what the compiler leaves is looked up in a listing made
 // after it has ended.
 CompileOutcome compile(
-    const QString &source, int windowStyle, bool &wroteBatch, const fileapi::Listing &before)
+    QByteArrayView source, int windowStyle, bool &wroteBatch, const fileapi::Listing &before)
 {
     CompileOutcome outcome;
     // Only what this run's compiler writes may be read: a log or output left by an earlier
@@ -116,7 +102,28 @@ struct BatchFileRemover
 
 } // namespace
 
+StagedSource StageSource(QStringView source)
+{
+    StagedSource staged;
+    staged.bytes = QByteArray(source.size(), Qt::Uninitialized);
+    std::optional<codepage::Unmappable> first;
+    const char *const end = codepage::toAnsi(
+        { reinterpret_cast<const char16_t *>(source.utf16()), std::size_t(source.size()) },
+        staged.bytes.data(), &first);
+    staged.bytes.truncate(end - staged.bytes.constData());
+    if (first) {
+        staged.unmappable = qsizetype(first->index);
+        staged.unmappableCodePoint = first->codePoint;
+    }
+    return staged;
+}
+
 void RunCompiler(const QString &source, int windowStyle, const CompileOutcomeHandler &handler)
+{
+    RunCompiler(StageSource(source), windowStyle, handler);
+}
+
+void RunCompiler(const StagedSource &source, int windowStyle, const CompileOutcomeHandler &handler)
 {
     bool wroteBatch = false;
     CompileLock lock; // waits for another run in this directory, or throws CompileGivenUp
@@ -131,7 +138,7 @@ void RunCompiler(const QString &source, int windowStyle, const CompileOutcomeHan
         else if (!before.findFile("NORV.INC"))
             outcome.value = CompileOutcome::IncludeMissing;
         else
-            outcome = compile(source, windowStyle, wroteBatch, before);
+            outcome = compile(source.bytes, windowStyle, wroteBatch, before);
     } catch (const fileapi::FileError &error) {
         throw CompilerRunError(error.what());
     }

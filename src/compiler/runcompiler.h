@@ -3,7 +3,9 @@
 #include "compileoutcome.h"
 #include "compilersession.h"
 
+#include <QByteArray>
 #include <QString>
+#include <QStringView>
 
 #include <functional>
 #include <stdexcept>
@@ -24,7 +26,23 @@ public:
 
 using CompileOutcomeHandler = std::function<void(const CompileOutcome &)>;
 
+// The source as the compiler is given it after the include file's lines, made in one pass over
+// the text: each character its byte of the ANSI code page ('?' for one without), the CR LF
+// pairs between lines as they are. Since every other character has its byte, these bytes are
+// the text exactly unless `unmappable` names a character.
+struct StagedSource
+{
+    QByteArray bytes;
+    // The first character without a byte: its index in the text and its code point (a
+    // surrogate pair is one character); -1 when there is none.
+    qsizetype unmappable = -1;
+    char32_t unmappableCodePoint = 0;
+};
+StagedSource StageSource(QStringView source);
+
 // One whole compiler run in the current working directory. Calls `handler` exactly
 // once, on the calling thread, then deletes "COMPILE.BAT" if this run wrote it.
 // Blocks until the compiler's batch process has ended.
 void RunCompiler(const QString &source, int windowStyle, const CompileOutcomeHandler &handler);
+// The same run for a source staged already (the editor's, which checked it on the way).
+void RunCompiler(const StagedSource &source, int windowStyle, const CompileOutcomeHandler &handler);

@@ -2,18 +2,18 @@
 
 #include "fileapi.h"
 
-#include <QString>
+#include <QByteArrayView>
 
 #include <cstdint>
 
 // The compiler's two input files of a run, written in the working directory. `listing` is
 // the run's listing of it, made before either was written.
 
-// Writes "script.bas": the lines of "norv.inc", each followed by CR LF, then the source in the
-// ANSI code page and CR LF. A CR LF pair or a lone CR ends an include line, a lone LF is a
+// Writes "script.bas": the lines of "norv.inc", each followed by CR LF, then the source's bytes
+// (StageSource's) and CR LF. A CR LF pair or a lone CR ends an include line, a lone LF is a
 // character of its line, and a last line without an end is a line too. Returns how many lines
 // came from the include file.
-std::int32_t stageScript(const QString &source, const fileapi::Listing &listing);
+std::int32_t stageScript(QByteArrayView source, const fileapi::Listing &listing);
 
 inline constexpr char kBatchFile[] = "COMPILE.BAT";
 

@@ -1,13 +1,11 @@
 #include "codepagecheck.h"
 
-#include "codepage.h"
+#include "runcompiler.h"
 
-std::optional<UnmappableCharacter> FirstUnmappable(QStringView text)
+std::optional<UnmappableCharacter> FirstUnmappable(QStringView text, const StagedSource &staged)
 {
-    const std::optional<codepage::Unmappable> found = codepage::firstUnmappable(
-        { reinterpret_cast<const char16_t *>(text.data()), std::size_t(text.size()) });
-    if (!found)
+    if (staged.unmappable < 0)
         return std::nullopt;
-    const QStringView before = text.first(qsizetype(found->index));
-    return UnmappableCharacter { found->codePoint, int(before.count(u"\r\n")) + 1 };
+    const QStringView before = text.first(staged.unmappable);
+    return UnmappableCharacter { staged.unmappableCodePoint, int(before.count(u"\r\n")) + 1 };
 }

@@ -4,6 +4,8 @@
 
 #include <optional>
 
+struct StagedSource;
+
 // A character of the editor's text that the compiler's code page has no byte for: staged, it
 // would become "?", and the compiled script would differ from the source stored beside it.
 struct UnmappableCharacter
@@ -12,5 +14,6 @@ struct UnmappableCharacter
     int line = 0; // from 1, as the code box shows lines: only a CR LF starts a new one
 };
 
-// The first such character of `text` (CR LF lines), or none when the code page holds it all.
-std::optional<UnmappableCharacter> FirstUnmappable(QStringView text);
+// The first such character of `text` (CR LF lines), as its staging (StageSource) found it, or
+// none when the code page holds it all.
+std::optional<UnmappableCharacter> FirstUnmappable(QStringView text, const StagedSource &staged);

@@ -197,8 +197,8 @@ void frmScript::btnClear_Click()
             vbYesNo, QString(ServerTitle))
         != vbYes)
         return;
-    const QString recordText = lblName->text() + QChar(0) + QChar(0);
-    if (!m_table.StoreScript(recordText)) {
+    // No source and no bytes: the script is deleted.
+    if (!m_table.Store({ lblName->text(), QString(), {} })) {
         // The script is still stored: stay open, so the user can try again or leave.
         MsgBox(m_table.lastError(), vbExclamation, QString(ServerTitle));
         return;
@@ -213,8 +213,10 @@ void frmScript::btntest_Click()
 
 void frmScript::runCommand(const Command &command)
 {
+    // The text once, staged once: the recovery file and "script.bas" both take these bytes.
     const QString source = txtCode->text();
-    if (refuseUnmappable(source)) {
+    const StagedSource staged = StageSource(source);
+    if (refuseUnmappable(source, staged)) {
         txtCode->setFocus(Qt::OtherFocusReason);
         return;
     }
@@ -231,7 +233,7 @@ void frmScript::runCommand(const Command &command)
     if (!m_recovery)
         m_recovery = std::make_unique<RecoveryFile>(m_table.label(), lblName->text());
     QString failure;
-    if (!m_recovery->save(source, &failure)) {
+    if (!m_recovery->save(staged.bytes, &failure)) {
         MsgBox(QStringLiteral("The text could not be saved to its recovery file, so nothing was "
                               "compiled: %1.")
                    .arg(failure),
@@ -239,7 +241,7 @@ void frmScript::runCommand(const Command &command)
     } else {
         try {
             SetCompileWaitHandler(CompileWaitPrompt());
-            RunCompiler(source, command.windowStyle,
+            RunCompiler(staged, command.windowStyle,
                 [&](const CompileOutcome &outcome) { showOutcome(command, outcome, source); });
         } catch (const CompilerRunError &error) {
             MsgBox(QString::fromUtf8(error.what()), vbExclamation, QString(ServerTitle));
@@ -312,9 +314,9 @@ void frmScript::selectErrorLine(std::int32_t line)
     txtCode->setSelLength(int(length));
 }
 
-bool frmScript::refuseUnmappable(const QString &source)
+bool frmScript::refuseUnmappable(const QString &source, const StagedSource &staged)
 {
-    const std::optional<UnmappableCharacter> found = FirstUnmappable(source);
+    const std::optional<UnmappableCharacter> found = FirstUnmappable(source, staged);
     if (!found)
         return false;
     const QString character = QString::fromUcs4(&found->codePoint, 1);
@@ -330,14 +332,9 @@ bool frmScript::refuseUnmappable(const QString &source)
     return true;
 }
 
-void frmScript::storeCompiled(const QString &source, const QString &compiledBytes)
+void frmScript::storeCompiled(const QString &source, const QByteArray &compiledBytes)
 {
-    // Built once, at its whole size: each + of two QStrings copies all that comes before it.
-    const QString name = lblName->text();
-    QString recordText;
-    recordText.reserve(name.size() + 1 + source.size() + 1 + compiledBytes.size());
-    recordText.append(name).append(QChar(0)).append(source).append(QChar(0)).append(compiledBytes);
-    if (!m_table.StoreScript(recordText)) {
+    if (!m_table.Store({ lblName->text(), source, compiledBytes })) {
         // Closing now would lose what was typed: stay open, so the user can try again.
         MsgBox(m_table.lastError(), vbExclamation, QString(ServerTitle));
         return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDialog>
 
 #include <cstdint>
@@ -11,6 +12,7 @@ class QLabel;
 class QPushButton;
 class RecoveryFile;
 class ScriptTable;
+struct StagedSource;
 
 // The editor dialog: one script, its name in lblName and its source in txtCode. Made afresh
 // for every opening; closeEditor() is the one way it closes (Cancel, Clear, Ok).
@@ -59,8 +61,8 @@ private:
     void runCommand(const Command &command);
     void showOutcome(const Command &command, const CompileOutcome &outcome, const QString &source);
     void selectErrorLine(std::int32_t line);
-    bool refuseUnmappable(const QString &source);
-    void storeCompiled(const QString &source, const QString &compiledBytes);
+    bool refuseUnmappable(const QString &source, const StagedSource &staged);
+    void storeCompiled(const QString &source, const QByteArray &compiledBytes);
     void centreOnScreen();
 
     ScriptTable &m_table;

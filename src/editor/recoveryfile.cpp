@@ -1,9 +1,10 @@
 #include "recoveryfile.h"
 
+#include "storedtext.h"
+
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QDir>
-#include <QFile>
 #include <QFile>
 #include <QStandardPaths>
 
@@ -12,7 +13,8 @@
 
 namespace {
 
-constexpr QByteArrayView Magic("Tervale Script Editor recovery file");
+// The text follows the header as the compiler is given it, in the ANSI code page.
+constexpr QByteArrayView Magic("Tervale Script Editor recovery file, ANSI");
 
 // A header value on one line: '%', controls and line breaks written as %XX.
 QByteArray escaped(const QString &value)
@@ -77,14 +79,14 @@ std::optional<QString> RecoveryFile::leftText()
         const QByteArray content = file.readAll();
         const QByteArray expected = header(m_database, m_scriptName);
         if (content.startsWith(expected))
-            text = QString::fromUtf8(QByteArrayView(content).sliced(expected.size()));
+            text = bytesAsCharacters(QByteArrayView(content).sliced(expected.size()));
     }
     if (!held)
         m_lock.unlock();
     return text;
 }
 
-bool RecoveryFile::save(const QString &text, QString *error)
+bool RecoveryFile::save(const QByteArray &staged, QString *error)
 {
     const QString folder = directory();
     // The texts are the operator's own: the folder is theirs alone.
@@ -105,22 +107,23 @@ bool RecoveryFile::save(const QString &text, QString *error)
     const QString written = m_path + QStringLiteral(".new");
     QFile file(written);
     std::error_code renamed;
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        || file.write(header(m_database, m_scriptName)) < 0 || file.write(text.toUtf8()) < 0
-        || !file.flush()) {
+    bool saved = file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && file.write(header(m_database, m_scriptName)) >= 0 && file.write(staged) >= 0;
+    // close() writes what is buffered: a full disk may show only there.
+    file.close();
+    if (!saved || file.error() != QFileDevice::NoError) {
         *error = QStringLiteral("\"%1\": %2")
                      .arg(QDir::toNativeSeparators(written), file.errorString());
-        file.close();
         QFile::remove(written);
         m_lock.unlock();
         return false;
     }
-    file.close();
     std::filesystem::rename(std::filesystem::path(written.toStdU16String()),
         std::filesystem::path(m_path.toStdU16String()), renamed);
     if (renamed) {
-        *error = QStringLiteral("\"%1\": %2")
-                     .arg(QDir::toNativeSeparators(m_path), QString::fromStdString(renamed.message()));
+        *error
+            = QStringLiteral("\"%1\": %2")
+                  .arg(QDir::toNativeSeparators(m_path), QString::fromStdString(renamed.message()));
         QFile::remove(written);
         m_lock.unlock();
         return false;

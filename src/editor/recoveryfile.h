@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QLockFile>
 #include <QString>
 
@@ -23,10 +24,11 @@ public:
     // when there is no such file, when it names another, or when a living editor holds it.
     std::optional<QString> leftText();
 
-    // Takes the lock and writes the text, replacing any earlier file whole (a save that fails
-    // half-way leaves the earlier file). False with *error set when it cannot be written, or
-    // when another living editor compiles the same script and holds the file.
-    bool save(const QString &text, QString *error);
+    // Takes the lock and writes the text as its staged bytes (StageSource's, which are the text
+    // exactly when every character has its byte), replacing any earlier file whole (a save
+    // that fails half-way leaves the earlier file). False with *error set when it cannot be
+    // written, or when another living editor compiles the same script and holds the file.
+    bool save(const QByteArray &staged, QString *error);
 
     // Deletes the file and gives up the lock; leaves a file that another living editor holds.
     void remove();

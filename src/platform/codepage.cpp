@@ -57,18 +57,20 @@ unsigned char charToAnsi(char16_t ch)
     return kDefault;
 }
 
-std::u16string fromAnsi(std::string_view bytes)
+char16_t *fromAnsi(std::string_view bytes, char16_t *out)
 {
-    std::u16string text(bytes.size(), u'\0');
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        text[i] = ansiToChar(static_cast<unsigned char>(bytes[i]));
-    return text;
+    for (const char byte : bytes)
+        *out++ = ansiToChar(static_cast<unsigned char>(byte));
+    return out;
 }
 
-char *writeAnsi(std::u16string_view text, char *out)
+char *toAnsi(std::u16string_view text, char *out, std::optional<Unmappable> *first)
 {
-    const char16_t *in = text.data();
+    const char16_t *const begin = text.data();
+    const char16_t *in = begin;
     const char16_t *const end = in + text.size();
+    if (first)
+        first->reset();
     while (in != end) {
         if (std::size_t(end - in) >= kBlock && blockIsAscii(in)) {
             for (std::size_t i = 0; i < kBlock; ++i)
@@ -80,28 +82,18 @@ char *writeAnsi(std::u16string_view text, char *out)
         // A block (or the rest) unit by unit; a pair may end one unit past it.
         const char16_t *const stop = in + std::min<std::size_t>(kBlock, std::size_t(end - in));
         while (in < stop) {
+            const char16_t *const at = in;
             const char16_t c = *in++;
+            char32_t codePoint = c;
             if (isHighSurrogate(c) && in != end && isLowSurrogate(*in))
-                ++in;
-            *out++ = static_cast<char>(charToAnsi(c));
+                codePoint = 0x10000 + (char32_t(c - 0xD800) << 10) + (*in++ - 0xDC00);
+            const unsigned char byte = codePoint > 0xFFFF ? kDefault : charToAnsi(c);
+            if (byte == kDefault && c != kDefault && first && !*first)
+                *first = Unmappable { std::size_t(at - begin), codePoint };
+            *out++ = static_cast<char>(byte);
         }
     }
     return out;
-}
-
-void appendAnsi(std::u16string_view text, std::string &out)
-{
-    // Through a small buffer, so that the string's bytes are written once and not zeroed first.
-    out.reserve(out.size() + text.size());
-    char part[4096];
-    while (!text.empty()) {
-        std::size_t take = std::min(text.size(), sizeof part);
-        if (take < text.size() && isHighSurrogate(text[take - 1]))
-            --take; // a pair stays whole
-        char *const end = writeAnsi(text.substr(0, take), part);
-        out.append(part, std::size_t(end - part));
-        text.remove_prefix(take);
-    }
 }
 
 } // namespace codepage

@@ -15,23 +15,6 @@ char16_t ansiToChar(unsigned char byte);
 // The code page's default character '?' for a character without a mapping.
 unsigned char charToAnsi(char16_t ch);
 
-std::u16string fromAnsi(std::string_view bytes);
-
-// As toAnsi, appending to `out`.
-void appendAnsi(std::u16string_view text, std::string &out);
-
-// A surrogate pair is one character without a mapping and becomes a single '?'.
-inline std::string toAnsi(std::u16string_view text)
-{
-    std::string out;
-    appendAnsi(text, out);
-    return out;
-}
-
-// As toAnsi, into `out`, which has room for text.size() bytes; returns the end of what was
-// written (before out + text.size() when the text holds surrogate pairs).
-char *writeAnsi(std::u16string_view text, char *out);
-
 // A character that the code page has no byte for: written, it would become '?'.
 struct Unmappable
 {
@@ -39,15 +22,39 @@ struct Unmappable
     char32_t codePoint = 0; // a surrogate pair is one character; a lone surrogate is itself
 };
 
-// The first such character of `text`, or none when the code page holds it all ('?' itself
-// has a byte).
+// The one pair of converters between the code page's bytes and text; every other form is made
+// with them. fromAnsi writes bytes.size() units to `out` (one character per byte) and returns
+// their end.
+char16_t *fromAnsi(std::string_view bytes, char16_t *out);
+// toAnsi writes at most text.size() bytes to `out` and returns their end: each character its
+// byte, '?' for one without (a surrogate pair is one character and one '?'). With `first`
+// given, it is set to the first character without a byte, or none.
+char *toAnsi(std::u16string_view text, char *out, std::optional<Unmappable> *first = nullptr);
+
+inline std::u16string fromAnsi(std::string_view bytes)
+{
+    std::u16string text(bytes.size(), u'\0');
+    fromAnsi(bytes, text.data());
+    return text;
+}
+
+inline std::string toAnsi(std::u16string_view text)
+{
+    std::string bytes(text.size(), '\0');
+    bytes.resize(std::size_t(toAnsi(text, bytes.data()) - bytes.data()));
+    return bytes;
+}
+
+// The first character of `text` without a byte, or none when the code page holds it all ('?'
+// itself has a byte).
 inline std::optional<Unmappable> firstUnmappable(std::u16string_view text)
 {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char16_t c = text[i];
         const bool high = c >= 0xD800 && c <= 0xDBFF;
         if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
-            return Unmappable { i, 0x10000 + (char32_t(c - 0xD800) << 10) + (text[i + 1] - 0xDC00) };
+            return Unmappable { i,
+                0x10000 + (char32_t(c - 0xD800) << 10) + (text[i + 1] - 0xDC00) };
         if (c < 0x80)
             continue; // every ANSI code page holds ASCII
         if (charToAnsi(c) == '?')

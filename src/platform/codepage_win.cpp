@@ -111,27 +111,28 @@ unsigned char charToAnsi(char16_t ch)
     return tables().fromChar[ch];
 }
 
-std::u16string fromAnsi(std::string_view bytes)
+char16_t *fromAnsi(std::string_view bytes, char16_t *out)
 {
-    std::u16string text(bytes.size(), u'\0');
     const UINT codePage = tables().codePage;
     std::size_t done = 0;
     while (done < bytes.size()) {
         const int n = int(std::min<std::size_t>(bytes.size() - done, INT_MAX / 2));
-        const int written = MultiByteToWideChar(codePage, 0, bytes.data() + done, n,
-            reinterpret_cast<wchar_t *>(text.data() + done), n);
+        const int written = MultiByteToWideChar(
+            codePage, 0, bytes.data() + done, n, reinterpret_cast<wchar_t *>(out + done), n);
         if (written != n) {
             for (int i = 0; i < n; ++i)
-                text[done + std::size_t(i)]
+                out[done + std::size_t(i)]
                     = tables().toChar[static_cast<unsigned char>(bytes[done + std::size_t(i)])];
         }
         done += std::size_t(n);
     }
-    return text;
+    return out + bytes.size();
 }
 
-char *writeAnsi(std::u16string_view text, char *out)
+char *toAnsi(std::u16string_view text, char *out, std::optional<Unmappable> *first)
 {
+    if (first)
+        *first = firstUnmappable(text);
     // The system would give a '?' for each half of a surrogate pair: the runs between
     // surrogates go to it, and each pair (or lone half) becomes one '?' here.
     const char16_t *in = text.data();
@@ -148,14 +149,6 @@ char *writeAnsi(std::u16string_view text, char *out)
         *out++ = kDefault;
     }
     return out;
-}
-
-void appendAnsi(std::u16string_view text, std::string &out)
-{
-    const std::size_t start = out.size();
-    out.resize(start + text.size());
-    char *const end = writeAnsi(text, out.data() + start);
-    out.resize(std::size_t(end - out.data()));
 }
 
 } // namespace codepage

@@ -71,7 +71,7 @@ void writeTextLines(
 {
     std::string bytes;
     for (const std::u16string_view line : lines) {
-        codepage::appendAnsi(line, bytes);
+        bytes += codepage::toAnsi(line);
         bytes += "\r\n";
     }
     writeFile(name, bytes, listing);

@@ -30,8 +30,8 @@ bool Recordset::fail(const QString &doing, const QSqlError &failure)
 bool Recordset::failWith(const QString &text)
 {
     m_error = text;
-    // A failure inside a batch undoes the whole batch.
-    if (m_connection->inBatch())
+    // A failure inside a store or a batch undoes the whole of it.
+    if (m_connection->inTransaction())
         m_connection->rollbackWrite();
     return false;
 }
@@ -53,9 +53,9 @@ void Recordset::leaveRecord()
 }
 
 // Runs a read, `run(query)` binding and executing it, once more on a new connection when the
-// server dropped the old one (a restart): a read is safe to repeat. Not inside a batch, which
-// a new connection would not continue, nor after a server that did not answer, which would
-// only be waited for again.
+// server dropped the old one (a restart): a read is safe to repeat. Not inside a store or a
+// batch, which a new connection would not continue, nor after a server that did not answer, which
+// would only be waited for again.
 template <typename Run> bool Recordset::reading(const QString &sql, Run run)
 {
     for (int attempt = 0;; ++attempt) {
@@ -77,7 +77,7 @@ template <typename Run> bool Recordset::reading(const QString &sql, Run run)
             query->finish();
         }
         m_connection->noteFailure(failure);
-        if (attempt == 0 && !m_connection->inBatch() && !m_connection->timedOut()) {
+        if (attempt == 0 && !m_connection->inTransaction() && !m_connection->timedOut()) {
             bool reopened = false;
             if (!m_connection->reconnectIfBroken(&m_error, &reopened))
                 return false; // m_error says the database cannot be reached
@@ -154,7 +154,7 @@ bool Recordset::readCurrent(QSqlQuery &query, Reads reads)
     // Another tool of the game server may have written the code page's bytes into the text
     // column: read so, every byte is one character and nothing is lost.
     if (!source && m_connection->textEncoding() == TextEncoding::Utf8) {
-        source = dataAsCharacters(bytes);
+        source = bytesAsCharacters(bytes);
         m_sourceAsCodePage = true;
     }
     if (!source) {
@@ -204,12 +204,33 @@ bool Recordset::ScanAll(
     return read;
 }
 
+bool Recordset::BeginStore()
+{
+    return beginTransaction(&ScriptConnection::beginStore);
+}
+
+bool Recordset::CommitStore()
+{
+    m_error.clear();
+    return m_connection->commitStore(&m_error);
+}
+
+void Recordset::RollbackStore()
+{
+    m_connection->rollbackStore();
+}
+
 bool Recordset::BeginBatch()
+{
+    return beginTransaction(&ScriptConnection::beginBatch);
+}
+
+bool Recordset::beginTransaction(bool (ScriptConnection::*begin)(QString *))
 {
     cancelUpdate();
     if (!ready())
         return false;
-    if (m_connection->beginBatch(&m_error))
+    if ((*m_connection.*begin)(&m_error))
         return true;
     // Nothing is done yet: after a restart of the server, begun again on a new connection.
     bool reopened = false;
@@ -221,7 +242,7 @@ bool Recordset::BeginBatch()
         return false;
     }
     m_error.clear();
-    return m_connection->beginBatch(&m_error);
+    return (*m_connection.*begin)(&m_error);
 }
 
 bool Recordset::CommitBatch()

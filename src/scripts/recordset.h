@@ -53,9 +53,9 @@ public:
     bool AddNew();
     // Opens the current record for change.
     bool Edit();
-    // Sets a field of the record being added or changed. Data takes the compiled script as a
-    // text of one character per byte (ANSI code page).
-    bool Collect(Field field, QStringView value);
+    // Sets a field of the record being added or changed: Name and Source take a QString (a
+    // null QVariant sets Null), Data the compiled bytes as a QByteArray.
+    bool Collect(Field field, const QVariant &value);
     // Writes the added or changed record in one transaction.
     bool Update();
     // Removes the current record at once.
@@ -65,6 +65,12 @@ public:
     // engine's order, each read as Seek reads it. The read is finished before it returns.
     bool ScanAll(const std::function<void(
             const QString &name, const QVariant &source, const QByteArray &data)> &visit);
+
+    // One store: the seek and the change or delete it leads to in one write transaction (inside
+    // a batch, the batch's). A failure of an operation between them rolls it back.
+    bool BeginStore();
+    bool CommitStore();
+    void RollbackStore();
 
     // One transaction around many updates and deletes; see ScriptTable::BeginBatch.
     bool BeginBatch();
@@ -78,6 +84,7 @@ private:
     static constexpr int FieldCount = 3;
 
     bool ready();
+    bool beginTransaction(bool (ScriptConnection::*begin)(QString *));
     bool fail(const QString &doing, const QSqlError &failure);
     bool failWith(const QString &text);
     void cancelUpdate();

@@ -42,7 +42,7 @@ inline std::optional<QByteArray> storedData(const QVariant &value, bool hex, qsi
     if (hex)
         return QByteArray::fromHex(value.toByteArray());
     if (value.typeId() == QMetaType::QString)
-        return charactersAsData(value.toString(), badOffset);
+        return charactersAsBytes(value.toString(), badOffset);
     return value.toByteArray();
 }
 

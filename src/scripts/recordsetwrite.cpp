@@ -1,7 +1,6 @@
 // The recordset's changes: AddNew, Edit, Collect, Update, Delete.
 #include "recordset.h"
 
-#include "codepage.h"
 #include "recordsetvalues.h"
 #include "scriptconnection.h"
 #include "storedtext.h"
@@ -17,17 +16,6 @@ namespace {
 
 const QLatin1StringView FieldNames[]
     = { QLatin1StringView("Name"), QLatin1StringView("Source"), QLatin1StringView("Data") };
-
-// The compiled script travels as one character per byte; the engine gets the bytes.
-QByteArray bytesOf(QStringView text)
-{
-    QByteArray bytes(text.size(), Qt::Uninitialized); // never null: empty is X''
-    const char *end = codepage::writeAnsi(
-        std::u16string_view(reinterpret_cast<const char16_t *>(text.utf16()), size_t(text.size())),
-        bytes.data());
-    bytes.truncate(end - bytes.constData());
-    return bytes;
-}
 
 // A source of megabytes bound as UTF-16 costs SQLite more to convert than to store (the
 // store benchmark: 1.6 times the floor bound as UTF-8, 2.4 to 2.7 times as UTF-16), so in a
@@ -62,7 +50,7 @@ bool Recordset::Edit()
     return true;
 }
 
-bool Recordset::Collect(Field field, QStringView value)
+bool Recordset::Collect(Field field, const QVariant &value)
 {
     if (m_mode == Mode::None)
         return failWith(
@@ -70,15 +58,22 @@ bool Recordset::Collect(Field field, QStringView value)
     QVariant &slot = m_buffer[indexOf(field)];
     slot = QVariant();
     if (field == Field::Data) {
-        slot = bytesOf(value);
-        if (m_connection->dataAsCharacters())
-            slot = dataAsCharacters(slot.toByteArray());
+        QByteArray bytes = value.toByteArray();
+        if (bytes.isNull())
+            bytes = QByteArray("", 0); // no bytes are an empty value, not Null
+        slot = m_connection->dataAsCharacters() ? QVariant(bytesAsCharacters(bytes))
+                                                : QVariant(bytes);
         return true;
     }
-    if (field == Field::Source && m_connection->textIsUtf8() && !value.isEmpty())
-        slot = boundAsUtf8(value);
+    if (value.isNull()) {
+        slot = QVariant(QMetaType(QMetaType::QString)); // Null
+        return true;
+    }
+    const QString text = value.toString();
+    if (field == Field::Source && m_connection->textIsUtf8() && !text.isEmpty())
+        slot = boundAsUtf8(text);
     if (!slot.isValid())
-        slot = textValue(value.toString());
+        slot = textValue(text);
     return true;
 }
 
@@ -152,7 +147,7 @@ bool Recordset::dataKept(const QVariant &written, bool added, const QString &nam
 {
     qsizetype bad = 0;
     const QByteArray bytes = written.typeId() == QMetaType::QString
-        ? charactersAsData(written.toString(), &bad).value_or(QByteArray())
+        ? charactersAsBytes(written.toString(), &bad).value_or(QByteArray())
         : written.toByteArray();
     QSqlError failure;
     const ScriptSql &sql = m_connection->sql();

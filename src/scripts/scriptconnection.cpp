@@ -357,6 +357,16 @@ bool ScriptConnection::reconnectIfBroken(QString *error, bool *reopened)
         *error = batchRolledBackText();
         return false;
     }
+    if (m_store) {
+        // Nor the rest of a store, whose seek the old connection made.
+        m_store = false;
+        rollbackTransaction();
+        *error = QStringLiteral("The script database \"%1\" could not be written: the "
+                                "connection to it was lost during the store, so nothing was "
+                                "changed.")
+                     .arg(m_address.label);
+        return false;
+    }
     m_queries.clear(); // they belong to the connection about to close
     db.close();
     if (reopened)

@@ -71,11 +71,20 @@ public:
     bool timedOut() const { return m_timedOut; }
 
     // A write is one transaction that waits for a busy database (SQLite: BEGIN IMMEDIATE
-    // under the busy time-out). Inside a batch, beginWrite and commitWrite do nothing and
-    // rollbackWrite rolls the whole batch back.
+    // under the busy time-out). Inside a store or a batch, beginWrite and commitWrite do
+    // nothing and rollbackWrite rolls the whole store or batch back.
     bool beginWrite(QString *error);
     bool commitWrite(QString *error);
     void rollbackWrite();
+
+    // One store: the seek and the write it leads to in one write transaction, so that the
+    // record changed is the record found. Inside a batch it joins the batch's transaction.
+    // commitStore fails when a failure inside has rolled the store back.
+    bool beginStore(QString *error);
+    bool commitStore(QString *error);
+    void rollbackStore();
+    // A store or a batch holds a transaction that a new connection would not continue.
+    bool inTransaction() const { return m_store || m_batch != Batch::None; }
 
     // One transaction around many writes. After a failure inside, the batch is rolled back
     // and every operation fails until commitBatch or rollbackBatch ends it.
@@ -107,7 +116,8 @@ private:
     QList<ColumnType> columnsOf(const QString &table);
     ScriptSql::RowKey rowKeyOf(const QString &table, const QList<ColumnType> &columns);
     ScriptSql::SourceRead sourceRead() const;
-    bool startTransaction(QString *error);
+    // `readsFirst`: the transaction's first statement is a read (a store's seek).
+    bool startTransaction(QString *error, bool readsFirst);
     bool commitTransaction(QString *error);
     void rollbackTransaction();
     QString batchRolledBackText() const;
@@ -126,6 +136,7 @@ private:
     int m_watchDepth = 0;
     bool m_timedOut = false;
     Batch m_batch = Batch::None;
+    bool m_store = false; // a store's own transaction is open
     bool m_suspect = false;
     bool m_textIsUtf8 = false;
     bool m_forReading = false;

@@ -2,6 +2,7 @@
 
 #include "recordset.h"
 #include "scriptconnection.h"
+#include "storedtext.h"
 
 #include <algorithm>
 
@@ -112,7 +113,7 @@ std::optional<std::vector<ScriptEntry>> ScriptTable::ListScripts()
     return entries;
 }
 
-std::optional<ScriptRecord> ScriptTable::ReadScript(const QString &name)
+std::optional<StoredScript> ScriptTable::ReadScript(const QString &name)
 {
     m_lastError.clear();
     Recordset &rs = *m_recordset;
@@ -120,7 +121,7 @@ std::optional<ScriptRecord> ScriptTable::ReadScript(const QString &name)
         m_lastError = rs.error();
         return std::nullopt;
     }
-    ScriptRecord record;
+    StoredScript record;
     if (rs.NoMatch())
         return record;
     record.found = true;
@@ -158,11 +159,15 @@ void ScriptTable::RollbackBatch()
     m_recordset->RollbackBatch();
 }
 
+bool ScriptTable::failed()
+{
+    m_lastError = m_recordset->error();
+    return false;
+}
+
 bool ScriptTable::StoreScript(const QString &recordText)
 {
     m_lastError.clear();
-    Recordset &rs = *m_recordset;
-
     // Positions count from 1; 0 means "no NUL".
     if (recordText.size() < 3)
         return true;
@@ -173,45 +178,51 @@ bool ScriptTable::StoreScript(const QString &recordText)
     if (p2 < 1)
         return true;
 
-    const QString name = recordText.left(p1 - 1);
+    ScriptRecord record { recordText.left(p1 - 1), recordText.sliced(p1, p2 - p1 - 1), {} };
+    qsizetype bad = 0;
+    std::optional<QByteArray> data = charactersAsBytes(QStringView(recordText).sliced(p2), &bad);
+    if (!data) {
+        m_lastError = QStringLiteral("The script database \"%1\" could not be written: character "
+                                     "%2 of the compiled bytes stands for no byte.")
+                          .arg(label())
+                          .arg(bad);
+        return false;
+    }
+    record.data = std::move(*data);
+    return Store(record);
+}
+
+bool ScriptTable::Store(const ScriptRecord &record)
+{
+    m_lastError.clear();
+    if (record.name.isEmpty())
+        return true;
     // A lone surrogate is no character: an engine would keep some other text in its place, and
     // the store would be reported as done with a different name or source.
-    if (!QStringView(recordText).first(p2 - 1).isValidUtf16()) {
+    const bool nameValid = record.name.isValidUtf16();
+    if (!nameValid || (record.source && !record.source->isValidUtf16())) {
         m_lastError
             = QStringLiteral("The script database \"%1\" could not be written: the "
                              "script's %2 holds a broken character (a lone UTF-16 "
                              "surrogate), which no database keeps as text.")
-                  .arg(label(),
-                      name.isValidUtf16() ? QStringLiteral("source") : QStringLiteral("name"));
+                  .arg(label(), nameValid ? QStringLiteral("source") : QStringLiteral("name"));
         return false;
     }
-    if (!rs.Seek(name, Recordset::Reads::NameOnly)) {
-        m_lastError = rs.error();
-        return false;
-    }
-    // Views: the data becomes bytes as it is collected, with no copy of its text first.
-    const QStringView source = QStringView(recordText).sliced(p1, p2 - p1 - 1);
-    const QStringView data = QStringView(recordText).sliced(p2);
 
-    if (!data.isEmpty() || !source.isEmpty()) {
-        if (rs.NoMatch()) {
-            if (!rs.AddNew() || !rs.Collect(Field::Name, recordText.left(p1 - 1))) {
-                m_lastError = rs.error();
-                return false;
-            }
-        } else if (!rs.Edit()) {
-            m_lastError = rs.error();
-            return false;
-        }
-        if (!rs.Collect(Field::Source, source) || !rs.Collect(Field::Data, data) || !rs.Update()) {
-            m_lastError = rs.error();
-            return false;
-        }
-        return true;
+    Recordset &rs = *m_recordset;
+    if (!rs.BeginStore())
+        return failed();
+    bool written = rs.Seek(record.name, Recordset::Reads::NameOnly);
+    if (written && (!record.data.isEmpty() || (record.source && !record.source->isEmpty()))) {
+        written = (rs.NoMatch() ? rs.AddNew() && rs.Collect(Field::Name, record.name) : rs.Edit())
+            && rs.Collect(Field::Source, record.source ? QVariant(*record.source) : QVariant())
+            && rs.Collect(Field::Data, record.data) && rs.Update();
+    } else if (written && !rs.NoMatch()) {
+        written = rs.Delete();
     }
-    if (!rs.NoMatch() && !rs.Delete()) {
-        m_lastError = rs.error();
-        return false;
+    if (!written || !rs.CommitStore()) {
+        rs.RollbackStore(); // when no failure inside has done so already
+        return failed();
     }
     return true;
 }

@@ -32,14 +32,19 @@ struct ScriptEntry
     qint64 dataLength = 0;
 };
 
-// A whole stored record, as ReadScript gives it. `found` is false when the table holds no
-// record of the name (the other members are then empty).
+// A whole script as the tool carries it: its name, its source and its compiled bytes.
 struct ScriptRecord
 {
-    bool found = false;
     QString name;
     std::optional<QString> source; // std::nullopt for a Null source
-    QByteArray data; // the stored bytes of Data, exactly
+    QByteArray data; // the compiled bytes, exactly
+};
+
+// A record as ReadScript gives it. `found` is false when the table holds no record of the
+// name (the record is then empty).
+struct StoredScript : ScriptRecord
+{
+    bool found = false;
     bool sourceReadAsCodePage = false; // as ScriptLookup's
 };
 
@@ -71,10 +76,17 @@ public:
     // The lookup by exact name. std::nullopt when the engine failed (see lastError()).
     std::optional<ScriptLookup> FindScript(const QString &name);
 
-    // Stores or deletes one script as the record text (name NUL source NUL data) says.
-    // Returns false only when the engine failed (see lastError()); a record text that
-    // the rule refuses is no failure.
+    // Stores or deletes one script as the record text (name NUL source NUL data, the data one
+    // character per byte) says: split, then as Store. Returns false only when the engine failed
+    // or a character of the data stands for no byte (see lastError()); a record text that the
+    // rule refuses is no failure.
     bool StoreScript(const QString &recordText);
+
+    // Stores or deletes one script: with a source or bytes, the record of its name is added or
+    // its source and bytes replaced; with neither, it is deleted. An empty name touches
+    // nothing. The record is sought and written in one transaction (a batch's, inside one).
+    // Returns false only when the engine failed (see lastError()).
+    bool Store(const ScriptRecord &record);
 
     // Every record, ordered by Name in binary order (Unicode code point order, as the bytes of
     // its UTF-8 compare). std::nullopt when the engine failed (see lastError()).
@@ -82,9 +94,9 @@ public:
 
     // The record of that exact name with its stored bytes of Data. std::nullopt when the
     // engine failed (see lastError()); found is false when there is no such record.
-    std::optional<ScriptRecord> ReadScript(const QString &name);
+    std::optional<StoredScript> ReadScript(const QString &name);
 
-    // A batch: every StoreScript between BeginBatch and CommitBatch joins one transaction and
+    // A batch: every store between BeginBatch and CommitBatch joins one transaction and
     // commits nothing of its own. When a store inside fails, the whole batch is rolled back at
     // once; later stores and CommitBatch then fail too. RollbackBatch ends a batch without
     // keeping anything (harmless when none is open). On SQLite the batch holds the write lock
@@ -101,6 +113,7 @@ public:
 
 private:
     explicit ScriptTable(std::unique_ptr<Recordset> recordset);
+    bool failed();
     std::unique_ptr<Recordset> m_recordset;
     QString m_lastError;
     QString m_label;

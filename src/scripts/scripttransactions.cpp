@@ -14,18 +14,18 @@ QString quoted(const QString &label)
 
 bool ScriptConnection::beginWrite(QString *error)
 {
-    if (m_batch == Batch::Open)
+    if (m_batch == Batch::Open || m_store)
         return true;
     if (m_batch == Batch::RolledBack) {
         *error = batchRolledBackText();
         return false;
     }
-    return startTransaction(error);
+    return startTransaction(error, false);
 }
 
 bool ScriptConnection::commitWrite(QString *error)
 {
-    if (m_batch == Batch::Open)
+    if (m_batch == Batch::Open || m_store)
         return true;
     if (m_batch == Batch::RolledBack) {
         *error = batchRolledBackText();
@@ -40,7 +40,38 @@ void ScriptConnection::rollbackWrite()
         return;
     if (m_batch == Batch::Open)
         m_batch = Batch::RolledBack;
+    m_store = false;
     rollbackTransaction();
+}
+
+bool ScriptConnection::beginStore(QString *error)
+{
+    if (m_batch != Batch::None)
+        return beginWrite(error);
+    if (!startTransaction(error, true))
+        return false;
+    m_store = true;
+    return true;
+}
+
+bool ScriptConnection::commitStore(QString *error)
+{
+    if (m_store) {
+        m_store = false;
+        return commitTransaction(error);
+    }
+    if (m_batch != Batch::None)
+        return commitWrite(error);
+    *error = QStringLiteral("The script database %1 could not be written: the store was rolled "
+                            "back.")
+                 .arg(quoted(m_address.label));
+    return false;
+}
+
+void ScriptConnection::rollbackStore()
+{
+    if (m_store)
+        rollbackWrite();
 }
 
 bool ScriptConnection::beginBatch(QString *error)
@@ -51,7 +82,7 @@ bool ScriptConnection::beginBatch(QString *error)
                      .arg(quoted(m_address.label));
         return false;
     }
-    if (!startTransaction(error))
+    if (!startTransaction(error, true))
         return false;
     m_batch = Batch::Open;
     return true;
@@ -90,7 +121,7 @@ QString ScriptConnection::batchRolledBackText() const
         .arg(quoted(m_address.label));
 }
 
-bool ScriptConnection::startTransaction(QString *error)
+bool ScriptConnection::startTransaction(QString *error, bool readsFirst)
 {
     QSqlDatabase db = database();
     bool begun = false;
@@ -106,6 +137,17 @@ bool ScriptConnection::startTransaction(QString *error)
         } else {
             begun = db.transaction();
             failure = db.lastError();
+            if (begun && readsFirst && m_dialect == Dialect::SQLite) {
+                // Through ODBC, SQLite begins deferred: a store's seek would take a read lock
+                // and then wait for the write lock while a game server that writes meanwhile
+                // waits for that read lock to go. A write that changes nothing takes the write
+                // lock first, as BEGIN IMMEDIATE does.
+                QSqlQuery lock(db);
+                begun = lock.exec(QStringLiteral("UPDATE Scripts SET Name = Name WHERE 1 = 0"));
+                failure = lock.lastError();
+                if (!begun)
+                    db.rollback();
+            }
         }
     }
     if (begun)

@@ -74,25 +74,25 @@ std::optional<QString> decodeExactly(
     return text;
 }
 
-QString dataAsCharacters(QByteArrayView bytes)
+QString bytesAsCharacters(QByteArrayView bytes)
 {
     QString text(bytes.size(), Qt::Uninitialized);
-    for (qsizetype i = 0; i < bytes.size(); ++i)
-        text[i] = QChar(codepage::ansiToChar(static_cast<unsigned char>(bytes[i])));
+    codepage::fromAnsi(
+        { bytes.data(), std::size_t(bytes.size()) }, reinterpret_cast<char16_t *>(text.data()));
     return text;
 }
 
-std::optional<QByteArray> charactersAsData(QStringView text, qsizetype *badOffset)
+std::optional<QByteArray> charactersAsBytes(QStringView text, qsizetype *badOffset)
 {
-    QByteArray bytes(text.size(), Qt::Uninitialized);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        const unsigned char b = codepage::charToAnsi(c);
-        if (b == '?' && c != u'?') {
-            *badOffset = i;
-            return std::nullopt;
-        }
-        bytes[i] = char(b);
+    QByteArray bytes(text.size(), Qt::Uninitialized); // never null: empty is X''
+    std::optional<codepage::Unmappable> first;
+    const char *end = codepage::toAnsi(
+        { reinterpret_cast<const char16_t *>(text.utf16()), std::size_t(text.size()) },
+        bytes.data(), &first);
+    if (first) {
+        *badOffset = qsizetype(first->index);
+        return std::nullopt;
     }
+    bytes.truncate(end - bytes.constData());
     return bytes;
 }

@@ -19,10 +19,11 @@ std::optional<QString> decodeExactly(
 // surrogates, nothing above U+10FFFF, no sequence cut off), or -1.
 qsizetype firstInvalidUtf8(QByteArrayView bytes);
 
-// The compiled bytes as a text column keeps them where it takes bytes only as characters
-// (Access's long text): each byte as its character of the ANSI code page, Windows-1252 where
-// the system has none (the five bytes without one there as U+0081, U+008D, U+008F, U+0090 and
-// U+009D), so that every byte has exactly one character and back.
-QString dataAsCharacters(QByteArrayView bytes);
-// Back again: std::nullopt with *badOffset at the first character that has no byte.
-std::optional<QByteArray> charactersAsData(QStringView text, qsizetype *badOffset);
+// Bytes as a text of one character per byte, and back: the code page's pair of converters
+// (codepage.h) for the places that carry bytes as characters: the record text's data, a Data
+// column of a text type, Access's long text. Each byte is its character of the ANSI code page,
+// Windows-1252 where the system has none (the five bytes without one there as U+0081, U+008D,
+// U+008F, U+0090 and U+009D), so that every byte has exactly one character and back.
+QString bytesAsCharacters(QByteArrayView bytes);
+// std::nullopt with *badOffset at the first character that stands for no byte.
+std::optional<QByteArray> charactersAsBytes(QStringView text, qsizetype *badOffset);

@@ -1,7 +1,6 @@
 // recompile and import with one job and with several: the same lines, the same bytes stored,
 // whatever the number of jobs; an interrupted run leaves nothing behind.
 #include "clirun.h"
-#include "codepage.h"
 #include "runcompiler.h"
 #include "testengine.h"
 #include "wine.h"
@@ -53,20 +52,13 @@ QByteArray slowCompiler()
            "'" NORV_STANDIN "' \"$@\"\n";
 }
 
-QByteArray ansi(const QString &text)
-{
-    const std::string bytes = codepage::toAnsi(
-        std::u16string_view(reinterpret_cast<const char16_t *>(text.utf16()), text.size()));
-    return QByteArray(bytes.data(), qsizetype(bytes.size()));
-}
-
 // What the stand-in makes of a source, by the bridge in the current directory.
 QByteArray compiled(const QString &source)
 {
     QByteArray bytes = "<not compiled>";
     RunCompiler(source, SW_HIDE, [&](const CompileOutcome &outcome) {
         if (outcome.value == CompileOutcome::Compiled)
-            bytes = ansi(outcome.compiledBytes);
+            bytes = outcome.compiledBytes;
     });
     return bytes;
 }

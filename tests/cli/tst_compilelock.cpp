@@ -1,7 +1,6 @@
 // One compiler run at a time per working directory, across processes: commands that share a
 // working directory never store one script's source with another's compiled bytes.
 #include "clirun.h"
-#include "codepage.h"
 #include "runcompiler.h"
 #include "testengine.h"
 #include "workdir.h"
@@ -41,13 +40,6 @@ bool writeFolder(const QString &folder, int importer)
             return false;
     }
     return true;
-}
-
-QByteArray ansi(const QString &text)
-{
-    const std::string bytes = codepage::toAnsi(
-        std::u16string_view(reinterpret_cast<const char16_t *>(text.utf16()), text.size()));
-    return QByteArray(bytes.data(), qsizetype(bytes.size()));
 }
 
 // The program started in `workdir`, without a display, not waited for.
@@ -116,7 +108,7 @@ QStringList TestCompileLock::tornRecords(TestEngine &engine)
         // In the test's own directory, with the same stand-in and include.
         RunCompiler(source, SW_HIDE, [&](const CompileOutcome &outcome) {
             if (outcome.value == CompileOutcome::Compiled)
-                bytes = ansi(outcome.compiledBytes);
+                bytes = outcome.compiledBytes;
         });
         if (bytes != q.value(2).toByteArray())
             torn << q.value(0).toString();

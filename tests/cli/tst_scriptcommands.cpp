@@ -96,7 +96,7 @@ QByteArray compiled(const QString &source)
     QByteArray bytes = "<not compiled>";
     RunCompiler(source, SW_HIDE, [&](const CompileOutcome &outcome) {
         if (outcome.value == CompileOutcome::Compiled)
-            bytes = ansi(outcome.compiledBytes);
+            bytes = outcome.compiledBytes;
     });
     return bytes;
 }

@@ -89,57 +89,50 @@ void TestRunCompiler::outcomes_data()
     QTest::addColumn<int>("value");
     QTest::addColumn<std::optional<std::int32_t>>("editorLine");
     QTest::addColumn<QString>("message");
-    QTest::addColumn<QString>("compiledBytes");
+    QTest::addColumn<QByteArray>("compiledBytes");
 
     using Line = std::optional<std::int32_t>;
     const int compiled = CompileOutcome::Compiled;
     QTest::newRow("exits at once")
-        << QByteArray("exit 0") << int(CompileOutcome::NoLog) << Line() << ""
-        << "";
+        << QByteArray("exit 0") << int(CompileOutcome::NoLog) << Line() << "" << QByteArray("");
     QTest::newRow("error line") << QByteArray("printf '5:Type mismatch\\r\\nmore\\r\\n' > \"$4\"")
                                 << int(CompileOutcome::CompileError) << Line(1) << "Type mismatch"
-                                << "";
+                                << QByteArray("");
     QTest::newRow("log without a colon")
         << QByteArray("printf 'Fatal error\\r\\n' > \"$4\"; printf x > \"$3\"")
-        << int(CompileOutcome::CompileError) << Line() << "Fatal error"
-        << "";
+        << int(CompileOutcome::CompileError) << Line() << "Fatal error" << QByteArray("");
     QTest::newRow("empty log, no output")
         << QByteArray(": > \"$4\"") << int(CompileOutcome::NoOutput) << Line() << ""
-        << "";
+        << QByteArray("");
     QTest::newRow("empty first line, no output")
         << QByteArray("printf '\\r\\n9:warning\\r\\n' > \"$4\"") << int(CompileOutcome::NoOutput)
-        << Line() << ""
-        << "";
+        << Line() << "" << QByteArray("");
     QTest::newRow("empty output") << QByteArray(": > \"$4\"; : > \"$3\"") << compiled << Line()
-                                  << ""
-                                  << "";
+                                  << "" << QByteArray("");
     QTest::newRow("bytes 0 and 255") << QByteArray(": > \"$4\"; printf '\\000\\377' > \"$3\"")
-                                     << compiled << Line() << "" << QString(QChar(0)) + QChar(0xFF);
+                                     << compiled << Line() << "" << QByteArray("\0\xFF", 2);
     QTest::newRow("further log lines")
         << QByteArray("printf '\\r\\n1:not read\\r\\n' > \"$4\"; printf ok > \"$3\"") << compiled
-        << Line() << ""
-        << "ok";
+        << Line() << "" << QByteArray("ok");
     QTest::newRow("sleeps before writing")
         << QByteArray("sleep 0.5; : > \"$4\"; printf late > \"$3\"") << compiled << Line() << ""
-        << "late";
-    QTest::newRow("exit code not consulted")
-        << QByteArray(": > \"$4\"; printf ok > \"$3\"; exit 7") << compiled << Line() << ""
-        << "ok";
+        << QByteArray("late");
+    QTest::newRow("exit code not consulted") << QByteArray(": > \"$4\"; printf ok > \"$3\"; exit 7")
+                                             << compiled << Line() << "" << QByteArray("ok");
     // A message from the log is cut to a readable length, with a mark; of a log without a line
     // end only the first 64 KiB are read (the log here is 64 GiB, sparse).
     QTest::newRow("message of 1,000 characters")
         << QByteArray("printf '5:%01000d\\r\\n' 0 > \"$4\"") << int(CompileOutcome::CompileError)
-        << Line(1) << QString(1000, u'0') << "";
+        << Line(1) << QString(1000, u'0') << QByteArray("");
     QTest::newRow("message of 1,001 characters, cut")
         << QByteArray("printf '5:%01001d\\r\\n' 0 > \"$4\"") << int(CompileOutcome::CompileError)
-        << Line(1) << QString(1000, u'0') + QChar(0x2026) << "";
+        << Line(1) << QString(1000, u'0') + QChar(0x2026) << QByteArray("");
     QTest::newRow("log line past its bound")
         << QByteArray("printf 5: > \"$4\"; truncate -s 64G \"$4\"")
         << int(CompileOutcome::CompileError) << Line(1) << QString(1000, QChar(0)) + QChar(0x2026)
-        << "";
-    QTest::newRow("files in lower case")
-        << QByteArray(": > script.log; printf lc > script.bin") << compiled << Line() << ""
-        << "lc";
+        << QByteArray("");
+    QTest::newRow("files in lower case") << QByteArray(": > script.log; printf lc > script.bin")
+                                         << compiled << Line() << "" << QByteArray("lc");
 }
 
 void TestRunCompiler::outcomes()
@@ -148,7 +141,7 @@ void TestRunCompiler::outcomes()
     QFETCH(int, value);
     QFETCH(std::optional<std::int32_t>, editorLine);
     QFETCH(QString, message);
-    QFETCH(QString, compiledBytes);
+    QFETCH(QByteArray, compiledBytes);
 
     WorkDir dir;
     QVERIFY(writeScript("NORV.EXE", compiler));
@@ -178,15 +171,8 @@ void TestRunCompiler::allByteValues()
 
     const Run result = run("x");
     QCOMPARE(int(result.outcome.value), int(CompileOutcome::Compiled));
-    const QString text = result.outcome.compiledBytes;
-    QCOMPARE(text.size(), 256);
-    for (int b = 0; b < 256; ++b)
-        QCOMPARE(text[b].unicode(), codepage::ansiToChar(static_cast<unsigned char>(b)));
-    QCOMPARE(text[0], QChar(0));
-    QCOMPARE(text[0x41], QChar(u'A'));
-    QCOMPARE(text[0x80], QChar(0x20AC));
-    QCOMPARE(text[0x9D], QChar(0x009D));
-    QCOMPARE(text[0xE9], QChar(0x00E9));
+    // The bytes as they were read, each of the 256 values once, in file order.
+    QCOMPARE(result.outcome.compiledBytes, bytes);
 }
 
 void TestRunCompiler::staging_data()
@@ -266,20 +252,20 @@ void TestRunCompiler::staleFilesNeverRead_data()
     QTest::addColumn<QStringList>("stale");
     QTest::addColumn<QByteArray>("compiler");
     QTest::addColumn<int>("value");
-    QTest::addColumn<QString>("compiledBytes");
+    QTest::addColumn<QByteArray>("compiledBytes");
 
     QTest::newRow("old error, no new log")
         << QStringList { "SCRIPT.LOG=5:old error\r\n" } << QByteArray("exit 0")
-        << int(CompileOutcome::NoLog) << "";
+        << int(CompileOutcome::NoLog) << QByteArray("");
     QTest::newRow("old success, no new log")
         << QStringList { "script.log=", "Script.Bin=old bytes" } << QByteArray("exit 0")
-        << int(CompileOutcome::NoLog) << "";
+        << int(CompileOutcome::NoLog) << QByteArray("");
     QTest::newRow("old output, new log only")
         << QStringList { "SCRIPT.BIN=old", "script.bin=old too" } << QByteArray(": > \"$4\"")
-        << int(CompileOutcome::NoOutput) << "";
-    QTest::newRow("old output replaced")
-        << QStringList { "Script.Bin=old", "SCRIPT.LOG=2:old" }
-        << QByteArray(": > \"$4\"; printf new > \"$3\"") << int(CompileOutcome::Compiled) << "new";
+        << int(CompileOutcome::NoOutput) << QByteArray("");
+    QTest::newRow("old output replaced") << QStringList { "Script.Bin=old", "SCRIPT.LOG=2:old" }
+                                         << QByteArray(": > \"$4\"; printf new > \"$3\"")
+                                         << int(CompileOutcome::Compiled) << QByteArray("new");
 }
 
 void TestRunCompiler::staleFilesNeverRead()
@@ -287,7 +273,7 @@ void TestRunCompiler::staleFilesNeverRead()
     QFETCH(QStringList, stale);
     QFETCH(QByteArray, compiler);
     QFETCH(int, value);
-    QFETCH(QString, compiledBytes);
+    QFETCH(QByteArray, compiledBytes);
 
     WorkDir dir;
     for (const QString &entry : stale)

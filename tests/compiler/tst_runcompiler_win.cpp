@@ -91,42 +91,35 @@ void TestRunCompilerWin::outcomes_data()
     QTest::addColumn<int>("value");
     QTest::addColumn<std::optional<std::int32_t>>("editorLine");
     QTest::addColumn<QString>("message");
-    QTest::addColumn<QString>("compiledBytes");
+    QTest::addColumn<QByteArray>("compiledBytes");
 
     using Line = std::optional<std::int32_t>;
     const int compiled = CompileOutcome::Compiled;
     QTest::newRow("exits at once")
-        << QByteArray("exit 0") << int(CompileOutcome::NoLog) << Line() << ""
-        << "";
+        << QByteArray("exit 0") << int(CompileOutcome::NoLog) << Line() << "" << QByteArray("");
     QTest::newRow("error line") << QByteArray("write $4 5:Type mismatch\\r\\nmore\\r\\n")
                                 << int(CompileOutcome::CompileError) << Line(1) << "Type mismatch"
-                                << "";
+                                << QByteArray("");
     QTest::newRow("log without a colon")
         << QByteArray("write $4 Fatal error\\r\\n\nwrite $3 x") << int(CompileOutcome::CompileError)
-        << Line() << "Fatal error"
-        << "";
-    QTest::newRow("empty log, no output")
-        << QByteArray("write $4") << int(CompileOutcome::NoOutput) << Line() << ""
-        << "";
-    QTest::newRow("empty first line, no output") << QByteArray("write $4 \\r\\n9:warning\\r\\n")
-                                                 << int(CompileOutcome::NoOutput) << Line() << ""
-                                                 << "";
+        << Line() << "Fatal error" << QByteArray("");
+    QTest::newRow("empty log, no output") << QByteArray("write $4") << int(CompileOutcome::NoOutput)
+                                          << Line() << "" << QByteArray("");
+    QTest::newRow("empty first line, no output")
+        << QByteArray("write $4 \\r\\n9:warning\\r\\n") << int(CompileOutcome::NoOutput) << Line()
+        << "" << QByteArray("");
     QTest::newRow("empty output") << QByteArray("write $4\nwrite $3") << compiled << Line() << ""
-                                  << "";
+                                  << QByteArray("");
     QTest::newRow("bytes 0 and 255") << QByteArray("write $4\nwrite $3 \\x00\\xff") << compiled
-                                     << Line() << "" << QString(QChar(0)) + QChar(0xFF);
-    QTest::newRow("further log lines")
-        << QByteArray("write $4 \\r\\n1:not read\\r\\n\nwrite $3 ok") << compiled << Line() << ""
-        << "ok";
-    QTest::newRow("sleeps before writing")
-        << QByteArray("sleep 500\nwrite $4\nwrite $3 late") << compiled << Line() << ""
-        << "late";
-    QTest::newRow("exit code not consulted")
-        << QByteArray("write $4\nwrite $3 ok\nexit 7") << compiled << Line() << ""
-        << "ok";
-    QTest::newRow("files in lower case")
-        << QByteArray("write script.log\nwrite script.bin lc") << compiled << Line() << ""
-        << "lc";
+                                     << Line() << "" << QByteArray("\0\xFF", 2);
+    QTest::newRow("further log lines") << QByteArray("write $4 \\r\\n1:not read\\r\\n\nwrite $3 ok")
+                                       << compiled << Line() << "" << QByteArray("ok");
+    QTest::newRow("sleeps before writing") << QByteArray("sleep 500\nwrite $4\nwrite $3 late")
+                                           << compiled << Line() << "" << QByteArray("late");
+    QTest::newRow("exit code not consulted") << QByteArray("write $4\nwrite $3 ok\nexit 7")
+                                             << compiled << Line() << "" << QByteArray("ok");
+    QTest::newRow("files in lower case") << QByteArray("write script.log\nwrite script.bin lc")
+                                         << compiled << Line() << "" << QByteArray("lc");
 }
 
 void TestRunCompilerWin::outcomes()
@@ -135,7 +128,7 @@ void TestRunCompilerWin::outcomes()
     QFETCH(int, value);
     QFETCH(std::optional<std::int32_t>, editorLine);
     QFETCH(QString, message);
-    QFETCH(QString, compiledBytes);
+    QFETCH(QByteArray, compiledBytes);
 
     WorkDir dir;
     QVERIFY(QFile::copy(FAKE_COMPILER, "NORV.EXE"));
@@ -157,23 +150,18 @@ void TestRunCompilerWin::outcomes()
 void TestRunCompilerWin::allByteValues()
 {
     WorkDir dir;
-    QByteArray escaped;
-    for (int b = 0; b < 256; ++b)
+    QByteArray escaped, bytes;
+    for (int b = 0; b < 256; ++b) {
         escaped += "\\x" + QByteArray::number(b, 16).rightJustified(2, '0');
+        bytes += char(b);
+    }
     QVERIFY(QFile::copy(FAKE_COMPILER, "NORV.EXE"));
     QVERIFY(writeBytes("NORV.INC", ""));
 
     const Run result = run("x", "write $4\nwrite $3 " + escaped);
     QCOMPARE(int(result.outcome.value), int(CompileOutcome::Compiled));
-    const QString text = result.outcome.compiledBytes;
-    QCOMPARE(text.size(), 256);
-    for (int b = 0; b < 256; ++b)
-        QCOMPARE(text[b].unicode(), codepage::ansiToChar(static_cast<unsigned char>(b)));
-    // The system's code page here: Windows-1252.
-    QCOMPARE(text[0], QChar(0));
-    QCOMPARE(text[0x80], QChar(0x20AC));
-    QCOMPARE(text[0x9D], QChar(0x009D));
-    QCOMPARE(text[0xE9], QChar(0x00E9));
+    // The bytes as they were read, each of the 256 values once, in file order.
+    QCOMPARE(result.outcome.compiledBytes, bytes);
 }
 
 void TestRunCompilerWin::staging_data()
@@ -248,21 +236,22 @@ void TestRunCompilerWin::staleFilesNeverRead_data()
     QTest::addColumn<QStringList>("stale");
     QTest::addColumn<QByteArray>("compiler");
     QTest::addColumn<int>("value");
-    QTest::addColumn<QString>("compiledBytes");
+    QTest::addColumn<QByteArray>("compiledBytes");
 
     QTest::newRow("old error, no new log")
         << QStringList { "SCRIPT.LOG=5:old error\r\n" } << QByteArray("exit 0")
-        << int(CompileOutcome::NoLog) << "";
+        << int(CompileOutcome::NoLog) << QByteArray("");
     QTest::newRow("old success, no new log")
         << QStringList { "script.log=", "Script.Bin=old bytes" } << QByteArray("exit 0")
-        << int(CompileOutcome::NoLog) << "";
+        << int(CompileOutcome::NoLog) << QByteArray("");
     QTest::newRow("old output, new log only")
         << QStringList { "SCRIPT.BIN=old" } << QByteArray("write $4")
-        << int(CompileOutcome::NoOutput) << "";
+        << int(CompileOutcome::NoOutput) << QByteArray("");
     // A hidden one too: the compiler could not write its own file over it.
     QTest::newRow("old output hidden, replaced")
         << QStringList { "Script.Bin=old+h", "SCRIPT.LOG=2:old" }
-        << QByteArray("write $4\nwrite $3 new") << int(CompileOutcome::Compiled) << "new";
+        << QByteArray("write $4\nwrite $3 new") << int(CompileOutcome::Compiled)
+        << QByteArray("new");
 }
 
 void TestRunCompilerWin::staleFilesNeverRead()
@@ -270,7 +259,7 @@ void TestRunCompilerWin::staleFilesNeverRead()
     QFETCH(QStringList, stale);
     QFETCH(QByteArray, compiler);
     QFETCH(int, value);
-    QFETCH(QString, compiledBytes);
+    QFETCH(QByteArray, compiledBytes);
 
     WorkDir dir;
     for (const QString &entry : stale)

@@ -82,7 +82,7 @@ void TestStaging::includeLines()
     WorkDir dir;
     QVERIFY(writeBytes("NORV.INC", include));
     QVERIFY(writeBytes("script.bas", "a longer file from an earlier run, to be emptied"));
-    const std::int32_t count = stageScript(QString::fromUtf16(u"S\u20AC\r\nT"), fileapi::Listing());
+    const std::int32_t count = stageScript("S\x80\r\nT", fileapi::Listing());
     QCOMPARE(count, std::int32_t(lines.size()));
     QCOMPARE(readBytes("script.bas"), expectedScript(lines, "S\x80\r\nT"));
 }

@@ -84,7 +84,7 @@ void TestStandIn::compile()
             if (line.startsWith("SUB") || line.startsWith("FUNCTION"))
                 QVERIFY(bin.contains(toBytes(line)));
         }
-        QCOMPARE(toBytes(outcome.compiledBytes), bin);
+        QCOMPARE(outcome.compiledBytes, bin);
     } else {
         QVERIFY(outcome.compiledBytes.isEmpty());
     }

@@ -134,7 +134,7 @@ void TestWindowsCompiler::compile()
         const QByteArray bin = readBytes("SCRIPT.BIN");
         QVERIFY(bin.startsWith(QByteArray("NRV\0\x01\xFF", 6)));
         QVERIFY(bin.contains("FUNCTION Main(Player AS LONG) AS LONG"));
-        QCOMPARE(toBytes(outcome.compiledBytes), bin);
+        QCOMPARE(outcome.compiledBytes, bin);
         // The compiler named its files as the batch file's words have them.
         QVERIFY(entries().contains("SCRIPT.ASM"));
     }

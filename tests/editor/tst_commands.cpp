@@ -561,10 +561,11 @@ void TestCommands::recoveryFileDuringTheRun()
     QCOMPARE(kept.size(), 2);
     QVERIFY(kept[1] == kept[0] + ".lock");
     const QByteArray content = readBytes("snapshot/" + kept.front());
-    // A header naming the database and the script, then the text.
+    // A header naming the database and the script, then the text as the compiler is given it.
     QVERIFY2(content.contains(m_table->label().toUtf8()), content.constData());
     QVERIFY2(content.contains("JOINGAME"), content.constData());
-    QVERIFY2(content.endsWith("\n\n" + source.toUtf8()), content.constData());
+    QVERIFY2(content.endsWith("\n\nSUB Main\t(x)\r\n\r y\n \xE9\x80\x81\r\nEND SUB"),
+        content.constData());
     // The command has ended: nothing left.
     QCOMPARE(QDir(recovery).entryList(QDir::Files), QStringList());
 }

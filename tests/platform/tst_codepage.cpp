@@ -44,7 +44,7 @@ private slots:
     void texts();
     void everyRunLength();
     void mixedUnits();
-    void appendsAfterContent();
+    void writesIntoAndFindsTheFirstUnmappable();
 };
 
 // Windows-1252 as its published mapping gives it (the names are Unicode's), and the five
@@ -243,20 +243,40 @@ void TestCodePage::mixedUnits()
             text += char16_t(kind[0] + next() % std::uint32_t(kind[1] - kind[0] + 1));
         }
         QVERIFY2(codepage::toAnsi(text) == oneByOne(text), qPrintable(QString::number(kindCount)));
+        // The pass's first character without a byte is the one the check finds alone.
+        std::string out(text.size(), '\0');
+        std::optional<codepage::Unmappable> first;
+        codepage::toAnsi(text, out.data(), &first);
+        const std::optional<codepage::Unmappable> alone = codepage::firstUnmappable(text);
+        QCOMPARE(bool(first), bool(alone));
+        if (first) {
+            QCOMPARE(first->index, alone->index);
+            QCOMPARE(first->codePoint, alone->codePoint);
+        }
     }
 }
 
-void TestCodePage::appendsAfterContent()
+void TestCodePage::writesIntoAndFindsTheFirstUnmappable()
 {
-    std::string out = "i\r\n";
-    codepage::appendAnsi(u"abcdefgh\U0001F600\u00E9", out);
-    QCOMPARE(QByteArray::fromStdString(out), QByteArray("i\r\nabcdefgh?\xE9"));
-
     char buffer[12];
     std::memset(buffer, '#', sizeof buffer);
-    const char *end = codepage::writeAnsi(u"x\U0001F600y", buffer);
-    QCOMPARE(end - buffer, 3);
-    QCOMPARE(QByteArray(buffer, 4), QByteArray("x?y#"));
+    std::optional<codepage::Unmappable> first;
+    const char *end = codepage::toAnsi(u"x\u00E9\U0001F600y\u0101", buffer, &first);
+    QCOMPARE(end - buffer, 5);
+    QCOMPARE(QByteArray(buffer, 6), QByteArray("x\xE9?y?#"));
+    QVERIFY(first);
+    QCOMPARE(first->index, std::size_t(2));
+    QCOMPARE(first->codePoint, char32_t(0x1F600));
+
+    // '?' itself has its byte; the same pass over a text that the page holds finds none.
+    end = codepage::toAnsi(u"a?\u20AC", buffer, &first);
+    QCOMPARE(QByteArray(buffer, int(end - buffer)), QByteArray("a?\x80"));
+    QVERIFY(!first);
+
+    char16_t units[4] = { u'#', u'#', u'#', u'#' };
+    const char16_t *unitsEnd = codepage::fromAnsi(std::string_view("a\x80\0", 3), units);
+    QCOMPARE(unitsEnd - units, 3);
+    QVERIFY(std::u16string_view(units, 4) == std::u16string_view(u"a\u20AC\0#", 4));
 }
 
 QTEST_GUILESS_MAIN(TestCodePage)

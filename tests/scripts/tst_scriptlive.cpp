@@ -13,6 +13,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -299,6 +300,39 @@ private slots:
             QVERIFY(writableByOthers());
         QVERIFY2(m_table->StoreScript(testpayload::recordText(QStringLiteral("A"), 2, 1000)),
             qPrintable(m_table->lastError()));
+        QCOMPARE(storedVersion(QStringLiteral("A"), 1000), 2);
+    }
+
+    // Another program adds the record while a store waits for the write lock: the store seeks
+    // it inside its transaction, so it finds that record and replaces it (sought before, it
+    // would add a second one, which the index refuses).
+    void recordAddedWhileTheStoreWaits()
+    {
+        if (!useEngine(QStringLiteral("sqlite")))
+            return;
+        QProcess peer;
+        peer.start(peerprocess::program(), { QStringLiteral("serve"), m_database, "5000" });
+        QVERIFY(peer.waitForStarted());
+        auto closePeer = qScopeGuard([&peer] {
+            peer.closeWriteChannel();
+            peer.waitForFinished(-1);
+        });
+        while (!peer.canReadLine() && peer.waitForReadyRead(-1)) { }
+        QCOMPARE(peer.readLine().trimmed(), QByteArray("opened"));
+
+        QSqlQuery hold(m_engine->checker());
+        QVERIFY(hold.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        QVERIFY(hold.prepare(QStringLiteral("INSERT INTO Scripts VALUES (?, ?, ?)")));
+        hold.addBindValue(QStringLiteral("A"));
+        hold.addBindValue(testpayload::source(1));
+        hold.addBindValue(testpayload::data(1, 1000));
+        QVERIFY(hold.exec());
+        peer.write("store A 2 1000\n");
+        QVERIFY(peer.waitForBytesWritten());
+        QThread::msleep(500); // the peer's store is waiting for the lock by now
+        QVERIFY(QSqlQuery(m_engine->checker()).exec(QStringLiteral("COMMIT")));
+        while (!peer.canReadLine() && peer.waitForReadyRead(-1)) { }
+        QCOMPARE(QString::fromUtf8(peer.readLine()).trimmed(), QStringLiteral("ok"));
         QCOMPARE(storedVersion(QStringLiteral("A"), 1000), 2);
     }
 

@@ -555,12 +555,12 @@ private slots:
 
     // Each byte as one character of the code page and back, for all 256 values: the five
     // bytes Windows-1252 has no character for stand for themselves as C1 controls.
-    void dataAsCharactersBothWays()
+    void bytesAsCharactersBothWays()
     {
         QByteArray all;
         for (int b = 0; b < 256; ++b)
             all.append(char(b));
-        const QString text = dataAsCharacters(all);
+        const QString text = bytesAsCharacters(all);
         QCOMPARE(text.size(), 256);
         const char16_t high[32] = { 0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
             0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019,
@@ -573,11 +573,11 @@ private slots:
         for (int b : { 0x81, 0x8D, 0x8F, 0x90, 0x9D })
             QCOMPARE(text.at(b).unicode(), char16_t(b));
         qsizetype bad = -1;
-        const std::optional<QByteArray> back = charactersAsData(text, &bad);
+        const std::optional<QByteArray> back = charactersAsBytes(text, &bad);
         QVERIFY(back);
         QCOMPARE(*back, all);
-        QCOMPARE(charactersAsData(QStringLiteral("ab?"), &bad), std::optional(QByteArray("ab?")));
-        QVERIFY(!charactersAsData(QStringLiteral("ab") + QChar(0x4E2D), &bad));
+        QCOMPARE(charactersAsBytes(QStringLiteral("ab?"), &bad), std::optional(QByteArray("ab?")));
+        QVERIFY(!charactersAsBytes(QStringLiteral("ab") + QChar(0x4E2D), &bad));
         QCOMPARE(bad, qsizetype(2));
     }
 

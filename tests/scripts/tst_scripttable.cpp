@@ -392,10 +392,10 @@ private slots:
         QVERIFY2(lookup, qPrintable(m_table->lastError()));
         QVERIFY(lookup->found);
         QCOMPARE(lookup->sourceReadAsCodePage, badByte >= 0);
-        const QString expected = badByte < 0 ? source : dataAsCharacters(stored);
+        const QString expected = badByte < 0 ? source : bytesAsCharacters(stored);
         QCOMPARE(lookup->source, expected);
         QCOMPARE(lookup->source.size(), badByte < 0 ? source.size() : stored.size());
-        const std::optional<ScriptRecord> record = m_table->ReadScript(QStringLiteral("BAD"));
+        const std::optional<StoredScript> record = m_table->ReadScript(QStringLiteral("BAD"));
         QVERIFY(record && record->source);
         QCOMPARE(*record->source, expected);
         QCOMPARE(record->sourceReadAsCodePage, badByte >= 0);
@@ -563,7 +563,7 @@ private slots:
             QCOMPARE(rows(),
                 QStringList {
                     QStringLiteral("A | text:src | blob:") + QString::fromLatin1(all.toHex()) });
-            const std::optional<ScriptRecord> record = m_table->ReadScript(QStringLiteral("A"));
+            const std::optional<StoredScript> record = m_table->ReadScript(QStringLiteral("A"));
             QVERIFY2(record, qPrintable(m_table->lastError()));
             QCOMPARE(record->data, all);
             return;
@@ -654,6 +654,89 @@ private slots:
                 && q.next());
             QCOMPARE(q.value(0).toInt(), 0);
         }
+    }
+
+    // The record as its three parts: the bytes bound as they are, a Null source kept Null.
+    void store_data()
+    {
+        engineColumn();
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<std::optional<QString>>("source");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QStringList>("expected");
+        const QString a = QStringLiteral("A | text:old | blob:0102");
+        const QString z = QStringLiteral("Z | text:zed | blob:");
+        QByteArray all;
+        for (int b = 0; b < 256; ++b)
+            all.append(char(b));
+        const std::optional<QString> null;
+        perEngine([&](auto row) {
+            row("every byte value")
+                << QStringLiteral("A") << std::optional(QStringLiteral("s")) << all
+                << QStringList {
+                       QStringLiteral("A | text:s | blob:") + QString::fromLatin1(all.toHex()), z
+                   };
+            row("no bytes are an empty blob")
+                << QStringLiteral("NB") << std::optional(QStringLiteral("s")) << QByteArray()
+                << QStringList { a, QStringLiteral("NB | text:s | blob:"), z };
+            row("a Null source beside bytes")
+                << QStringLiteral("A") << null << QByteArray("\0x", 2)
+                << QStringList { QStringLiteral("A | null | blob:0078"), z };
+            row("a Null source without bytes deletes")
+                << QStringLiteral("A") << null << QByteArray() << QStringList { z };
+            row("an empty source without bytes deletes")
+                << QStringLiteral("A") << std::optional(QString()) << QByteArray()
+                << QStringList { z };
+            row("an empty name touches nothing") << QString() << std::optional(QStringLiteral("s"))
+                                                 << QByteArray("d") << QStringList { a, z };
+        });
+    }
+
+    void store()
+    {
+        QFETCH(QString, name);
+        QFETCH(std::optional<QString>, source);
+        QFETCH(QByteArray, data);
+        QFETCH(QStringList, expected);
+        if (!useEngine())
+            return;
+        openTable();
+        insertRow(QStringLiteral("A"), QStringLiteral("old"), QByteArray("\x01\x02"));
+        insertRow(QStringLiteral("Z"), QStringLiteral("zed"), QByteArray(""));
+        QVERIFY2(m_table->Store({ name, source, data }), qPrintable(m_table->lastError()));
+        QStringList got = rows();
+        if (m_engine->kind() == TestEngine::PostgreSQL) // its text order is the locale's
+            std::sort(got.begin(), got.end());
+        QCOMPARE(got, expected);
+        const std::optional<StoredScript> read = m_table->ReadScript(name);
+        QVERIFY(read);
+        if (read->found) {
+            QCOMPARE(read->source, source);
+            QCOMPARE(read->data, data);
+        }
+    }
+
+    // A record text's data is one character per byte: a character that stands for none is
+    // refused, and nothing else is stored in its place.
+    void recordTextDataWithoutItsByte_data()
+    {
+        engineColumn();
+        QTest::newRow("sqlite") << QStringLiteral("sqlite");
+    }
+
+    void recordTextDataWithoutItsByte()
+    {
+        if (!useEngine())
+            return;
+        openTable();
+        insertRow(QStringLiteral("A"), QStringLiteral("old"), QByteArray("\x01\x02"));
+        QVERIFY(!m_table->StoreScript(QStringLiteral("A") + Nul + QStringLiteral("new") + Nul
+            + QStringLiteral("ab") + QChar(0x4E2D)));
+        QVERIFY2(m_table->lastError().endsWith(
+                     QStringLiteral("could not be written: character 2 of the compiled bytes "
+                                    "stands for no byte.")),
+            qPrintable(m_table->lastError()));
+        QCOMPARE(rows(), QStringList { QStringLiteral("A | text:old | blob:0102") });
     }
 
     // However a source reaches SQLite, it is stored as the same TEXT bytes as a QString bound
@@ -972,7 +1055,7 @@ private slots:
             QStringLiteral("ALL") + Nul + QStringLiteral("SUB Main\r\n") + Nul + text(all)));
         insertRow(
             QStringLiteral("NULLSRC"), QVariant(QMetaType(QMetaType::QString)), QByteArray(""));
-        const std::optional<ScriptRecord> record = m_table->ReadScript(name);
+        const std::optional<StoredScript> record = m_table->ReadScript(name);
         QVERIFY2(record, qPrintable(m_table->lastError()));
         QCOMPARE(record->found, found);
         QCOMPARE(record->name, found ? name : QString());

@@ -166,7 +166,7 @@ void TestScriptTableWin::findStoreDelete()
         = QString::fromUtf16(u"SUB Main(Player AS LONG)\r\n   PRINT \"\u00E9\u20AC\"\r\nEND SUB");
     QVERIFY2(table->StoreScript(record(QStringLiteral("JOINGAME"), source, everyByte())),
         qPrintable(table->lastError()));
-    const std::optional<ScriptRecord> stored = table->ReadScript(QStringLiteral("JOINGAME"));
+    const std::optional<StoredScript> stored = table->ReadScript(QStringLiteral("JOINGAME"));
     QVERIFY2(stored && stored->found, qPrintable(table->lastError()));
     QCOMPARE(stored->source, std::optional<QString>(source));
     QCOMPARE(stored->data, everyByte());
