@@ -83,6 +83,18 @@ QPushButton *makeButton(QWidget *parent, const char *name, const char *caption, 
     return button;
 }
 
+// The safety net must not take the compile away: where no recovery file can be written, the
+// user decides.
+bool compileWithoutRecovery(const QString &failure)
+{
+    return MsgBox(QStringLiteral("The text could not be saved to a recovery file: %1. Compile "
+                                 "without one? If the editor ended during the compile, the edit "
+                                 "would be lost.")
+                      .arg(failure),
+               vbYesNo | vbExclamation, QString(ServerTitle))
+        == vbYes;
+}
+
 } // namespace
 
 frmScript::frmScript(ScriptTable &table, QWidget *parent)
@@ -155,21 +167,23 @@ void frmScript::closeEditor()
 
 void frmScript::offerRecoveredText()
 {
-    auto recovery = std::make_unique<RecoveryFile>(m_table.label(), lblName->text());
-    const std::optional<QString> left = recovery->leftText();
-    if (!left)
-        return;
-    const QString question
-        = QStringLiteral("The editor of \"%1\" ended unexpectedly while compiling. Open the text "
-                         "it was editing instead of the stored one?")
-              .arg(lblName->text());
-    if (MsgBox(question, vbYesNo, QString(ServerTitle)) != vbYes) {
-        recovery->remove();
+    // Newest first; each No drops that one, a Yes opens it and leaves any older ones for later.
+    for (std::unique_ptr<RecoveryFile> &left :
+        RecoveryFile::leftBehind(m_table.label(), lblName->text())) {
+        const QString question
+            = QStringLiteral("The editor of \"%1\" ended unexpectedly while compiling, on %2. "
+                             "Open the text it was editing instead of the stored one?")
+                  .arg(lblName->text(),
+                      left->leftSavedAt().toString(QStringLiteral("yyyy-MM-dd 'at' HH:mm:ss")));
+        if (MsgBox(question, vbYesNo, QString(ServerTitle)) != vbYes) {
+            left->remove();
+            continue;
+        }
+        txtCode->setText(left->leftText());
+        // Kept until the text is safe again: the next command ends, or the editor closes.
+        m_recovery = std::move(left);
         return;
     }
-    txtCode->setText(*left);
-    // Kept until the text is safe again: the next command ends, or the editor closes.
-    m_recovery = std::move(recovery);
 }
 
 void frmScript::txtCode_KeyPress(int &KeyAscii)
@@ -233,12 +247,7 @@ void frmScript::runCommand(const Command &command)
     if (!m_recovery)
         m_recovery = std::make_unique<RecoveryFile>(m_table.label(), lblName->text());
     QString failure;
-    if (!m_recovery->save(staged.bytes, &failure)) {
-        MsgBox(QStringLiteral("The text could not be saved to its recovery file, so nothing was "
-                              "compiled: %1.")
-                   .arg(failure),
-            vbExclamation, QString(ServerTitle));
-    } else {
+    if (m_recovery->save(staged.bytes, &failure) || compileWithoutRecovery(failure)) {
         try {
             SetCompileWaitHandler(CompileWaitPrompt());
             RunCompiler(staged, command.windowStyle,

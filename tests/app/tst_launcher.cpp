@@ -364,7 +364,14 @@ void TestLauncher::recoveredTextIsOffered()
     QVERIFY(!left.isEmpty());
     // A command that ended took its file away; one killed during the run leaves it.
     QCOMPARE(recoveryFiles(), QStringList());
-    QVERIFY(QFile::copy(left, recoveryDir() + '/' + QFileInfo(left).fileName()));
+    const QString place = recoveryDir() + '/' + QFileInfo(left).fileName();
+    QVERIFY(QFile::copy(left, place));
+    // When that editor saved it, as the question tells.
+    QFile placed(place);
+    QVERIFY(placed.open(QIODevice::ReadWrite));
+    QVERIFY(placed.setFileTime(
+        QDateTime(QDate(2026, 12, 30), QTime(23, 59, 7)), QFileDevice::FileModificationTime));
+    placed.close();
 
     QString question, title;
     QMessageBox::StandardButtons buttons;
@@ -388,8 +395,9 @@ void TestLauncher::recoveredTextIsOffered()
 
     QVERIFY(box.answered());
     QCOMPARE(question,
-        QStringLiteral("The editor of \"JOINGAME\" ended unexpectedly while compiling. Open the "
-                       "text it was editing instead of the stored one?"));
+        QStringLiteral("The editor of \"JOINGAME\" ended unexpectedly while compiling, on "
+                       "2026-12-30 at 23:59:07. Open the text it was editing instead of the "
+                       "stored one?"));
     QCOMPARE(title, Title);
     QCOMPARE(buttons, QMessageBox::Yes | QMessageBox::No);
     QVERIFY(seen.opened);

@@ -131,8 +131,8 @@ private slots:
     void refusesWhatTheCodePageCannotHold();
     void recoveryFileDuringTheRun_data();
     void recoveryFileDuringTheRun();
-    void noRunWithoutARecoveryFile_data();
-    void noRunWithoutARecoveryFile();
+    void recoveryFileElsewhereOrAsked_data();
+    void recoveryFileElsewhereOrAsked();
     void waitsForAnotherCompileInTheFolder_data();
     void waitsForAnotherCompileInTheFolder();
 
@@ -570,41 +570,84 @@ void TestCommands::recoveryFileDuringTheRun()
     QCOMPARE(QDir(recovery).entryList(QDir::Files), QStringList());
 }
 
-void TestCommands::noRunWithoutARecoveryFile_data()
+void TestCommands::recoveryFileElsewhereOrAsked_data()
 {
     QTest::addColumn<bool>("ok");
-    QTest::newRow("Ok") << true;
-    QTest::newRow("TEST") << false;
+    QTest::addColumn<QString>("places"); // what can be written: "second", "none, Yes", "none, No"
+    for (const bool ok : { true, false }) {
+        const char *b = ok ? "Ok" : "TEST";
+        QTest::addRow("%s: the temporary folder instead", b) << ok << "second";
+        QTest::addRow("%s: nowhere, compiled all the same", b) << ok << "none, Yes";
+        QTest::addRow("%s: nowhere, not compiled", b) << ok << "none, No";
+    }
 }
 
-void TestCommands::noRunWithoutARecoveryFile()
+void TestCommands::recoveryFileElsewhereOrAsked()
 {
     QFETCH(bool, ok);
-    // The data location lies under a file, where no folder can be made.
+    QFETCH(QString, places);
+    // The data location lies under a file, where no folder can be made; the temporary folder
+    // too, unless it is to take the file.
     QVERIFY(writeBytes("home", ""));
-    const QString home = QDir::current().filePath("home");
-    qputenv("XDG_DATA_HOME", home.toUtf8());
-    QVERIFY(putCompiler("every byte"));
+    qputenv("XDG_DATA_HOME", QDir::current().filePath("home").toUtf8());
+    QVERIFY(QDir().mkdir("tmp"));
+    qputenv("TMPDIR", QDir::current().filePath(places == "second" ? "tmp" : "home").toUtf8());
+    const QString second
+        = QDir::current().filePath(QStringLiteral("tmp/tervale-script-editor-%1").arg(::geteuid()));
+    // The compiler notes what the second place holds while it runs.
     QVERIFY(writeBytes("NORV.INC", "i\r\n"));
-    QVERIFY(writeBytes("bytes.bin", "compiled"));
+    QVERIFY(writeScript("NORV.EXE",
+        "ls -l \"" + second.toUtf8() + "\" > held.txt 2>&1; stat -c %a \"" + second.toUtf8()
+            + "\" >> held.txt 2>&1; : > \"$4\"; printf 'bytes' > \"$3\""));
     const auto editor = openEditor(Typed);
-    BoxRecorder recorder(*editor);
+    QStringList texts;
+    const ModalAnswer boxes(
+        "QMessageBox",
+        [&](QWidget *w) {
+            auto *box = static_cast<QMessageBox *>(w);
+            texts.append(box->text());
+            const bool question = box->button(QMessageBox::Yes);
+            box->button(!question              ? QMessageBox::Ok
+                       : places == "none, Yes" ? QMessageBox::Yes
+                                               : QMessageBox::No)
+                ->click();
+        },
+        ModalAnswer::Every);
     QTest::mouseClick(ok ? editor->btnOk : editor->btntest, Qt::LeftButton);
 
-    QCOMPARE(recorder.boxes.size(), std::size_t(1));
-    const Box &box = recorder.boxes.front();
-    QCOMPARE(box.text,
-        QStringLiteral("The text could not be saved to its recovery file, so nothing was "
-                       "compiled: the folder \"%1\" could not be made.")
-            .arg(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/recovery"));
-    QCOMPARE(int(box.icon), int(QMessageBox::Warning));
-    QCOMPARE(box.title, Title);
-    QVERIFY(!QFile::exists("script.bas"));
-    QVERIFY(!QFile::exists("stdout.txt"));
-    QVERIFY(editor->isVisible());
-    QCOMPARE(editor->txtCode->text(), Typed);
-    QCOMPARE(editor->txtCode->backColor(), White);
-    QCOMPARE(m_file->source(QStringLiteral("JOINGAME")), QVariant(Stored));
+    const bool compiled = places != "none, No";
+    QCOMPARE(QFile::exists("held.txt"), compiled);
+    QStringList expected;
+    if (places != "second") {
+        const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        expected.append(
+            QStringLiteral("The text could not be saved to a recovery file: the "
+                           "folder \"%1/recovery\" could not be made; the folder "
+                           "\"%2\" could not be made. Compile without one? If the "
+                           "editor ended during the compile, the edit would be lost.")
+                .arg(data,
+                    QDir::current().filePath(
+                        QStringLiteral("home/tervale-script-editor-%1").arg(::geteuid()))));
+    } else {
+        // Kept in the second place, private to the user, while the compiler ran.
+        const QByteArray held = readBytes("held.txt");
+        QVERIFY2(held.contains("-rw------- "), held.constData());
+        QVERIFY2(held.contains(".recovery\n"), held.constData());
+        QVERIFY2(held.endsWith("\n700\n"), held.constData());
+    }
+    if (compiled && !ok)
+        expected.append(QStringLiteral("Script compiled successfully!"));
+    QCOMPARE(texts, expected);
+    QCOMPARE(editor->isVisible(), !(compiled && ok));
+    QCOMPARE(m_file->source(QStringLiteral("JOINGAME")), QVariant(compiled && ok ? Typed : Stored));
+    if (!compiled) {
+        QVERIFY(!QFile::exists("script.bas"));
+        QCOMPARE(editor->txtCode->text(), Typed);
+        QCOMPARE(editor->txtCode->backColor(), White);
+    }
+    // Nothing left behind by a command that ended.
+    QCOMPARE(QDir(second).entryList(QDir::Files), QStringList());
+    qunsetenv("TMPDIR");
 }
 
 void TestCommands::waitsForAnotherCompileInTheFolder_data()
