@@ -329,8 +329,9 @@ bool frmScript::refuseUnmappable(const QString &source, const StagedSource &stag
     if (!found)
         return false;
     const QString character = QString::fromUcs4(&found->codePoint, 1);
-    const QString shown
-        = QChar::isPrint(found->codePoint) ? QStringLiteral(" (%1)").arg(character) : QString();
+    // A separator or other blank would show as nothing, or break the message's line.
+    const bool visible = QChar::isPrint(found->codePoint) && !QChar::isSpace(found->codePoint);
+    const QString shown = visible ? QStringLiteral(" (%1)").arg(character) : QString();
     selectErrorLine(found->line - 1);
     const QString code
         = QString::number(found->codePoint, 16).toUpper().rightJustified(4, QLatin1Char('0'));

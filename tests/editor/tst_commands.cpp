@@ -480,6 +480,10 @@ void TestCommands::refusesWhatTheCodePageCannotHold_data()
         QTest::addRow("%s: the first of several", b)
             << ok << QStringLiteral("ok \u20AC\r\n\u0416\r\n\u0101")
             << "Line 2 holds the character U+0416 (\u0416)" + after << 6 << 1;
+        // A stored source may hold one; shown, it would break the message's line.
+        QTest::addRow("%s: a line separator, not shown", b)
+            << ok << QStringLiteral("a\u2028b\r\nc") << "Line 1 holds the character U+2028" + after
+            << 0 << 3;
     }
 }
 
