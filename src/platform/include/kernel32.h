@@ -1,14 +1,11 @@
 #pragma once
 
-#if defined(_WIN32)
-#include "kernel32_win.h" // the real API; these stand-ins would clash with its macros
-#else
-
 #include <cstdint>
 
-// The process functions of the Windows kernel that the compiler run waits with. The POSIX
-// build stands on a pidfd: the handle follows the one process even once its id is reused, and
-// a wait that sees our own child end also reaps it, so no zombie is left behind. Where
+// The process functions of the Windows kernel that the compiler run waits with: on Windows the
+// system's own (kernel32_win.cpp), the names and values as it has them. The POSIX build
+// (kernel32_posix.cpp) stands on a pidfd: the handle follows the one process even once its id is
+// reused, and a wait that sees our own child end also reaps it, so no zombie is left behind. Where
 // pidfd_open is missing (an older kernel) or refused (a container's seccomp policy), a handle
 // is had for our own children only, and waited for by waitpid. TERVALE_NO_PIDFD=1 in the
 // environment takes that way everywhere, for the tests.
@@ -34,5 +31,3 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 bool CloseHandle(HANDLE handle);
 
 } // namespace kernel32
-
-#endif
