@@ -1,6 +1,7 @@
 #include "scriptfolder.h"
 
 #include "fileapi.h"
+#include "processes.h"
 #include "scriptfilenames.h"
 
 #include <QCoreApplication>
@@ -12,13 +13,6 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(_WIN32)
-#include "win32.h"
-#else
-#include <cerrno>
-#include <csignal>
-#endif
-
 namespace {
 
 using Entry = fileapi::Listing::Entry;
@@ -28,24 +22,10 @@ using Entry = fileapi::Listing::Entry;
 const QLatin1StringView TemporaryPrefix(".tervale-export-");
 
 #if defined(_WIN32)
-constexpr qsizetype MaxPathBytes = MAX_PATH - 1; // without the system's long-path support
+constexpr qsizetype MaxPathBytes = 260 - 1; // MAX_PATH, without the system's long-path support
 #else
 constexpr qsizetype MaxPathBytes = 4095; // PATH_MAX, its NUL aside
 #endif
-
-bool processRuns(qint64 pid)
-{
-#if defined(_WIN32)
-    const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, DWORD(pid));
-    if (process == nullptr)
-        return GetLastError() == ERROR_ACCESS_DENIED;
-    const bool runs = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
-    CloseHandle(process);
-    return runs;
-#else
-    return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
-#endif
-}
 
 std::string systemPath(const QString &path)
 {
@@ -260,7 +240,7 @@ bool RemoveLeftovers(const QString &folder, const QStringList &leftovers, QStrin
                                 .section(QLatin1Char('-'), 0, 0);
         bool ok = false;
         const qint64 id = pid.toLongLong(&ok);
-        if (!ok || (id != QCoreApplication::applicationPid() && processRuns(id)))
+        if (!ok || (id != QCoreApplication::applicationPid() && processes::isRunning(id)))
             continue;
         if (!RemoveFolderFile(folder, path, error))
             return false;
