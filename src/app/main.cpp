@@ -1,6 +1,5 @@
 #include "commands.h"
 #include "compilerpreparation.h"
-#include "compilejobs.h"
 #include "runcompiler.h"
 #include "startup.h"
 #include "tervalescripteditor.h"

@@ -2,6 +2,7 @@
 // length, then the QDataStream of a source (to the job) or of a ScriptCompile (from it).
 #include "compilejobframes.h"
 
+#include "commands.h"
 #include "compilejobs.h"
 #include "interruption.h"
 

@@ -1,5 +1,6 @@
 #include "compilejobs.h"
 
+#include "commands.h"
 #include "compilejobframes.h"
 #include "fileapi.h"
 #include "interruption.h"

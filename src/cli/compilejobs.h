@@ -45,8 +45,4 @@ enum class CompileEnd {
 // `jobs` 0: DefaultJobCount(). More than one: never more processes than scripts.
 CompileEnd CompileInOrder(qsizetype count, int jobs, const CompileSteps &steps, Reporter &report);
 
-// The program as one job of a parallel compile (the argument below alone on its command line):
-// compiles each source that comes on standard input in the working directory and answers on
-// standard output, until its input ends.
-inline constexpr char CompileJobArgument[] = "--compile-job";
-int RunCompileJob();
+// The job's side, RunCompileJob, is in commands.h: main() starts it.
