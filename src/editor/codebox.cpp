@@ -1,3 +1,5 @@
+// One class, CodeBox: its text, its positions and its keys all turn on how the document holds
+// line breaks and stand-ins, and read best side by side.
 #include "codebox.h"
 
 #include "standins.h"

@@ -1,3 +1,5 @@
+// One class, frmScript: the dialog and its handlers, one per control and event, with what TEST
+// and Ok share.
 #include "frmscript.h"
 
 #include "captions.h"
