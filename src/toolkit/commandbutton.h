@@ -13,7 +13,6 @@ class CommandButton : public QPushButton
 public:
     explicit CommandButton(const QString &caption, QWidget *parent = nullptr);
 
-    bool isGraphical() const { return m_graphical; }
     void setGraphical(bool graphical);
 
 protected:
