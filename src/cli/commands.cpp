@@ -58,8 +58,10 @@ bool folderUsable(const CommandLine &commandLine)
 void tellPreparation(int)
 {
 #if !defined(_WIN32)
-    if (::isatty(STDERR_FILENO))
+    if (::isatty(STDERR_FILENO)) {
+        std::fputs("\r\x1b[K", stderr); // over a progress line, as a failure line goes
         tell(QStringLiteral("preparing Wine for the first compile\u2026"));
+    }
 #endif
 }
 

@@ -2,6 +2,7 @@
 
 #include "commands.h"
 #include "compilejobframes.h"
+#include "compilersession.h"
 #include "fileapi.h"
 #include "interruption.h"
 #include "report.h"
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -297,10 +299,16 @@ CompileEnd CompileInOrder(qsizetype count, int jobs, const CompileSteps &steps, 
         return Interruption::signal() ? CompileEnd::Interrupted : CompileEnd::Done;
     }
 
-    // A Windows compiler's Wine was made ready once, before the jobs start, by the command's
-    // compiler session: every job runs through its one prefix and wineserver.
-    QString error;
-    JobPool pool(int(std::clamp<qsizetype>(count, 1, jobs)), &error);
+    // A Windows compiler's Wine is made ready once, before the jobs start: the command's compiler
+    // session began it, and it is waited for here, so that every job runs through its one
+    // prepared prefix and wineserver.
+    QString error = PrepareCompilerRun();
+    std::optional<JobPool> pool;
+    if (error.isEmpty())
+        pool.emplace(int(std::clamp<qsizetype>(count, 1, jobs)), &error);
+    else
+        error = NotStartedMessage(error);
+    const auto ready = [&pool] { return pool && pool->ready(); };
     std::vector<char> compiled; // of each prepared script: whether it went to a job
     qsizetype prepared = 0;
     bool lastPrepared = false;
@@ -310,8 +318,8 @@ CompileEnd CompileInOrder(qsizetype count, int jobs, const CompileSteps &steps, 
         while (!lastPrepared && prepared < count && prepared < i + ahead) {
             const CompileSteps::Prepared next = steps.prepare(prepared);
             compiled.push_back(next.source.has_value());
-            if (next.source && pool.ready())
-                pool.submit(prepared, *next.source);
+            if (next.source && ready())
+                pool->submit(prepared, *next.source);
             lastPrepared = next.last;
             ++prepared;
         }
@@ -320,7 +328,7 @@ CompileEnd CompileInOrder(qsizetype count, int jobs, const CompileSteps &steps, 
         report.progress(i, steps.name(i));
         std::optional<ScriptCompile> compile;
         if (compiled[std::size_t(i)])
-            compile = pool.ready() ? pool.wait(i) : stoppedBy(error);
+            compile = ready() ? pool->wait(i) : stoppedBy(error);
         if (compiled[std::size_t(i)] && !compile)
             return CompileEnd::Interrupted;
         const CompileEnd end = finish(i, compile ? &*compile : nullptr);

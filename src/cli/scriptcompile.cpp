@@ -106,6 +106,12 @@ QString SourceOfInput(const QByteArray &bytes)
     return bytesAsCharacters(bytes.endsWith("\r\n") ? QByteArrayView(bytes).chopped(2) : bytes);
 }
 
+QString NotStartedMessage(const QString &detail)
+{
+    const QString message = QStringLiteral("Unable to execute norv.exe!error1");
+    return detail.isEmpty() ? message : message + QStringLiteral(": ") + detail;
+}
+
 ScriptCompile CompileScript(const QString &source)
 {
     ScriptCompile compile;
@@ -123,7 +129,7 @@ ScriptCompile CompileScript(const QString &source)
                 break;
             case CompileOutcome::NotStarted:
                 compile = { ScriptCompile::Stopped, {},
-                    { std::nullopt, QStringLiteral("Unable to execute norv.exe!error1") } };
+                    { std::nullopt, NotStartedMessage(outcome.detail) } };
                 break;
             case CompileOutcome::NoLog:
                 compile = { ScriptCompile::Failed, {},

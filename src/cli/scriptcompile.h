@@ -39,3 +39,6 @@ struct ScriptCompile
     ScriptProblem problem;
 };
 ScriptCompile CompileScript(const QString &source);
+
+// Ok's message for a compiler that could not be started, with what the bridge knows of why.
+QString NotStartedMessage(const QString &detail);

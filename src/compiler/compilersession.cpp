@@ -10,8 +10,8 @@
 namespace {
 
 // A preparation that ends this soon is waited for without a word: the prefix was ready, and
-// only Wine's services were being started.
-constexpr int kQuietWaitMilliseconds = 500;
+// only Wine's services were being started (about a second); making a prefix takes several.
+constexpr int kQuietWaitMilliseconds = 1500;
 
 std::atomic<bool> sessionHeld { false };
 CompilerPreparationHandler sessionWaitHandler;

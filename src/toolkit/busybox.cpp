@@ -1,6 +1,7 @@
 #include "busybox.h"
 
 #include "dialogframe.h"
+#include "titlebarwidth.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -50,6 +51,8 @@ void ShowBusyUntilReadable(const QString &text, const QString &title, int descri
     layout->addWidget(label);
     layout->addWidget(bar);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+    const QMargins margins = layout->contentsMargins();
+    label->setMinimumWidth(TitleBarWidth(title) - margins.left() - margins.right());
 
     QSocketNotifier ended(qintptr(descriptor), QSocketNotifier::Read);
     QObject::connect(&ended, &QSocketNotifier::activated, &box, [&ended, &box] {

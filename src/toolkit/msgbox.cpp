@@ -1,9 +1,9 @@
 #include "msgbox.h"
 
+#include "titlebarwidth.h"
+
 #include <QAbstractButton>
 #include <QApplication>
-#include <QFontDatabase>
-#include <QFontMetrics>
 #include <QGridLayout>
 #include <QMessageBox>
 #include <QSpacerItem>
@@ -12,16 +12,6 @@
 #include <vector>
 
 namespace {
-
-// The width a window manager needs to draw the whole title: the caption in a bold title font,
-// and about a title bar's height for each of the icon and three frame buttons.
-int titleBarWidth(const QString &title)
-{
-    QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
-    font.setBold(true);
-    const QFontMetrics metrics(font);
-    return metrics.horizontalAdvance(title) + 4 * (metrics.height() + 8);
-}
 
 // Keeps the box at least `width` wide: the box sizes itself to its layout whenever it is shown.
 void setMinimumWidth(QMessageBox &box, int width)
@@ -66,7 +56,7 @@ int MsgBox(const QString &prompt, int style, const std::optional<QString> &title
     const std::size_t defaultIndex = std::size_t((style & 0x300) >> 8);
     box.setDefaultButton(buttons[defaultIndex < buttons.size() ? defaultIndex : 0].first);
 
-    setMinimumWidth(box, titleBarWidth(box.windowTitle()));
+    setMinimumWidth(box, TitleBarWidth(box.windowTitle()));
     box.exec();
     const QMessageBox::StandardButton clicked = box.standardButton(box.clickedButton());
     for (const Button &b : buttons) {

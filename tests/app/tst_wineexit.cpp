@@ -9,6 +9,10 @@
 
 #include <csignal>
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 class TestWineExit : public QObject
 {
     Q_OBJECT
@@ -17,6 +21,7 @@ private slots:
     void initTestCase();
     void ways_data();
     void ways();
+    void firstPreparationToldOnATerminal();
 
 private:
     QProcessEnvironment environment() const;
@@ -99,6 +104,42 @@ void TestWineExit::ways()
         QCOMPARE(program.exitCode(), signal);
     }
     QTRY_COMPARE_WITH_TIMEOUT(processesIn(m_prefix).join(", "), QString(), 10000);
+}
+
+// A command on a terminal that waits for Wine to make a fresh prefix says so on standard error.
+void TestWineExit::firstPreparationToldOnATerminal()
+{
+    WorkDir dir;
+    QVERIFY(QFile::copy(NORV64_EXE, "NORV.EXE"));
+    QVERIFY(writeBytes("NORV.INC", "CONST Continue = 1\r\n"));
+    QVERIFY(QDir().mkdir("scripts"));
+    QVERIFY(writeBytes("scripts/JOINGAME.bas", "SUB Main(Player AS LONG)\r\nEND SUB\r\n"));
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    QVERIFY(terminal >= 0 && ::grantpt(terminal) == 0 && ::unlockpt(terminal) == 0);
+    const QByteArray name = ::ptsname(terminal);
+    QProcess program;
+    QProcessEnvironment env = environment();
+    env.insert("WINEPREFIX", m_prefixes.filePath("fresh"));
+    program.setProcessEnvironment(env);
+    program.setChildProcessModifier([name] {
+        const int fd = ::open(name.constData(), O_RDWR | O_NOCTTY);
+        ::dup2(fd, STDERR_FILENO);
+        ::close(fd);
+    });
+    program.start(TERVALE_EDITOR, { "import", "scripts" });
+    QVERIFY(program.waitForFinished(120000));
+    QCOMPARE(program.exitCode(), 0);
+    QByteArray told;
+    char buffer[4096];
+    ::fcntl(terminal, F_SETFL, O_NONBLOCK);
+    for (ssize_t n; (n = ::read(terminal, buffer, sizeof buffer)) > 0;)
+        told.append(buffer, n);
+    ::close(terminal);
+    QVERIFY2(
+        told.contains(
+            "\r\x1b[Ktervale-script-editor: preparing Wine for the first compile\xE2\x80\xA6\r\n"),
+        told.toPercentEncoding().constData());
+    QTRY_COMPARE_WITH_TIMEOUT(processesIn(env.value("WINEPREFIX")).join(", "), QString(), 10000);
 }
 
 QTEST_GUILESS_MAIN(TestWineExit)
