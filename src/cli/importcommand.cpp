@@ -24,7 +24,7 @@ struct FolderScript
 struct Compiled
 {
     QString name;
-    QString source;
+    std::optional<QString> source; // std::nullopt: a Null source, from a STEM.null
     QByteArray bytes;
 };
 
@@ -39,13 +39,13 @@ QString sourceOfFile(QByteArray bytes)
 }
 
 // What StoreCompiled would do, writing nothing (--dry-run).
-StoreResult wouldStore(
-    ScriptTable &table, const QString &name, const QString &source, const QByteArray &compiled)
+StoreResult wouldStore(ScriptTable &table, const QString &name,
+    const std::optional<QString> &source, const QByteArray &compiled)
 {
     const std::optional<StoredScript> stored = table.ReadScript(name);
     if (!stored)
         return StoreResult::Failed;
-    const bool empty = source.isEmpty() && compiled.isEmpty();
+    const bool empty = source && source->isEmpty() && compiled.isEmpty();
     if (stored->found ? stored->source == source && stored->data == compiled : empty)
         return StoreResult::Unchanged;
     return empty ? StoreResult::Deleted : StoreResult::Stored;
@@ -203,28 +203,31 @@ int ImportCommand(ScriptTable &table, const CommandLine &commandLine)
             }
             return fail(read.problem->line, read.problem->message);
         }
+        Compiled compiled { name, std::nullopt, read.data };
         if (path.endsWith(QLatin1StringView(NullExtension), Qt::CaseInsensitive)) {
-            // StoreScript writes a source always; a Null one can only be kept as it is.
-            const std::optional<StoredScript> stored = table.ReadScript(name);
-            if (!stored) {
+            // Without its bytes beside it, a script the table holds without a source keeps
+            // the bytes it has.
+            const bool withBytes = !order[std::size_t(i)].second->dataFile.isEmpty();
+            const std::optional<StoredScript> stored
+                = withBytes ? std::nullopt : table.ReadScript(name);
+            if (!withBytes && !stored) {
                 report.error(table.lastError());
                 stopped = true;
                 return false;
             }
-            if (stored->found && !stored->source && stored->data == read.data) {
+            if (!withBytes && stored->found && !stored->source) {
                 ++counts.unchanged;
                 return true;
             }
-            return fail(std::nullopt, QStringLiteral("a script without a source cannot be stored"));
-        }
-        if (compile->result == ScriptCompile::Stopped) {
+        } else if (compile->result == ScriptCompile::Stopped) {
             report.error(compile->problem.message);
             stopped = true;
             return false;
-        }
-        if (compile->result == ScriptCompile::Failed)
+        } else if (compile->result == ScriptCompile::Failed) {
             return fail(compile->problem.line, compile->problem.message);
-        Compiled compiled { name, read.source, compile->bytes };
+        } else {
+            compiled = { name, read.source, compile->bytes };
+        }
         if (commandLine.allOrNothing) {
             pending.push_back(std::move(compiled));
             return true;

@@ -2,13 +2,13 @@
 
 #include "scripttable.h"
 
-StoreResult StoreCompiled(
-    ScriptTable &table, const QString &name, const QString &source, const QByteArray &compiled)
+StoreResult StoreCompiled(ScriptTable &table, const QString &name,
+    const std::optional<QString> &source, const QByteArray &compiled)
 {
     const std::optional<StoredScript> stored = table.ReadScript(name);
     if (!stored)
         return StoreResult::Failed;
-    const bool empty = source.isEmpty() && compiled.isEmpty();
+    const bool empty = source && source->isEmpty() && compiled.isEmpty();
     if (stored->found ? stored->source == source && stored->data == compiled : empty)
         return StoreResult::Unchanged;
     if (!table.Store({ name, source, compiled }))

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 class ScriptTable;
 
 // How one compiled script reached the table.
@@ -14,5 +16,6 @@ enum class StoreResult {
 };
 
 // Stores a compiled script as Ok does, unless the table holds it so already.
-StoreResult StoreCompiled(
-    ScriptTable &table, const QString &name, const QString &source, const QByteArray &compiled);
+// A Null source (std::nullopt) is stored as Null, beside the bytes given.
+StoreResult StoreCompiled(ScriptTable &table, const QString &name,
+    const std::optional<QString> &source, const QByteArray &compiled);

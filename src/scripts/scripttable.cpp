@@ -213,7 +213,8 @@ bool ScriptTable::Store(const ScriptRecord &record)
     if (!rs.BeginStore())
         return failed();
     bool written = rs.Seek(record.name, Recordset::Reads::NameOnly);
-    if (written && (!record.data.isEmpty() || (record.source && !record.source->isEmpty()))) {
+    // Only an empty source with no bytes deletes (as Ok's rule): a Null one is a record.
+    if (written && (!record.data.isEmpty() || !record.source || !record.source->isEmpty())) {
         written = (rs.NoMatch() ? rs.AddNew() && rs.Collect(Field::Name, record.name) : rs.Edit())
             && rs.Collect(Field::Source, record.source ? QVariant(*record.source) : QVariant())
             && rs.Collect(Field::Data, record.data) && rs.Update();

@@ -349,8 +349,8 @@ void TestScriptCommands::roundTrip()
     QCOMPARE(describe(rowsOf(db)), describe(changed));
 }
 
-// A script stored without a source is written as a mark, with its bytes beside it; import
-// keeps it as the table holds it, and cannot make one.
+// A script stored without a source is written as a mark, with its bytes beside it, and comes
+// back from the files as it was, with or without its bytes.
 void TestScriptCommands::nullSource()
 {
     TestEngine engine(QStringLiteral("sqlite"));
@@ -362,18 +362,30 @@ void TestScriptCommands::nullSource()
     QCOMPARE(filesUnder(kFolder),
         (QMap<QString, QByteArray> {
             { "SERVERMADE.null", "" }, { "SERVERMADE.bin", server.data } }));
+    QCOMPARE(run({ "export", "plain" }).exitCode, 0);
+    QCOMPARE(filesUnder("plain"), (QMap<QString, QByteArray> { { "SERVERMADE.null", "" } }));
 
-    const CliRun kept = run({ "import", kFolder });
-    QCOMPARE(kept.err, QByteArray());
-    QCOMPARE(kept.exitCode, 0);
-    QCOMPARE(describe(rowsOf(engine)), describe(QList<Row> { server }));
+    // The table holds it so: nothing is written, with or without the bytes beside the mark.
+    for (const QString &folder : { kFolder, QStringLiteral("plain") }) {
+        const CliRun kept = run({ "import", folder });
+        QCOMPARE(kept.err, QByteArray());
+        QCOMPARE(kept.out, QByteArray("import: 1 file: 0 stored, 1 unchanged, 0 failed\n"));
+        QCOMPARE(describe(rowsOf(engine)), describe(QList<Row> { server }));
+    }
 
+    // Into an emptied table, and over a script that has a source now.
     QVERIFY(clear(engine));
-    const CliRun refused = run({ "import", kFolder });
-    QCOMPARE(refused.exitCode, 1);
-    QCOMPARE(lines(refused.err),
-        QStringList({ "scripts/SERVERMADE.null: a script without a source cannot be stored" }));
-    QCOMPARE(describe(rowsOf(engine)), QStringList());
+    const CliRun back = run({ "import", kFolder });
+    QCOMPARE(back.err, QByteArray());
+    QCOMPARE(back.exitCode, 0);
+    QCOMPARE(describe(rowsOf(engine)), describe(QList<Row> { server }));
+    QVERIFY(clear(engine));
+    QVERIFY(put(engine, compiledRow("SERVERMADE", kGood)));
+    const CliRun plain = run({ "import", "plain" });
+    QCOMPARE(plain.err, QByteArray());
+    QCOMPARE(plain.exitCode, 0);
+    QCOMPARE(describe(rowsOf(engine)),
+        describe(QList<Row> { { "SERVERMADE", std::nullopt, QByteArray() } }));
 }
 
 void TestScriptCommands::exportRefusesWhatTheCodePageCannotHold()

@@ -682,8 +682,11 @@ private slots:
             row("a Null source beside bytes")
                 << QStringLiteral("A") << null << QByteArray("\0x", 2)
                 << QStringList { QStringLiteral("A | null | blob:0078"), z };
-            row("a Null source without bytes deletes")
-                << QStringLiteral("A") << null << QByteArray() << QStringList { z };
+            // A record of its own (the game server may write one): only Ok's empty source
+            // without bytes deletes.
+            row("a Null source without bytes is stored")
+                << QStringLiteral("A") << null << QByteArray()
+                << QStringList { QStringLiteral("A | null | blob:"), z };
             row("an empty source without bytes deletes")
                 << QStringLiteral("A") << std::optional(QString()) << QByteArray()
                 << QStringList { z };

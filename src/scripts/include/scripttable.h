@@ -83,7 +83,8 @@ public:
     bool StoreScript(const QString &recordText);
 
     // Stores or deletes one script: with a source or bytes, the record of its name is added or
-    // its source and bytes replaced; with neither, it is deleted. An empty name touches
+    // its source and bytes replaced; with neither (an empty source, no bytes), it is deleted;
+    // a Null source is stored as Null, with or without bytes. An empty name touches
     // nothing. The record is sought and written in one transaction (a batch's, inside one).
     // Returns false only when the engine failed (see lastError()).
     bool Store(const ScriptRecord &record);
