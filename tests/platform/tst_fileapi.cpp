@@ -1,5 +1,4 @@
 #include "fileapi.h"
-#include "module1.h"
 
 #include "workdir.h"
 
@@ -84,8 +83,8 @@ class TestFileApi : public QObject
     Q_OBJECT
 
 private slots:
-    void FileExists_data();
-    void FileExists();
+    void findFile_data();
+    void findFile();
     void readFirstTextLine_data();
     void readFirstTextLine();
     void writeTextLines();
@@ -104,7 +103,7 @@ private slots:
     void failureNamesFileAndReason();
 };
 
-void TestFileApi::FileExists_data()
+void TestFileApi::findFile_data()
 {
     QTest::addColumn<QString>("entry"); // "dir:NAME", "link:NAME=TARGET" or a file name
     QTest::addColumn<QString>("asked");
@@ -132,7 +131,7 @@ void TestFileApi::FileExists_data()
                                    << "NORV.EXE" << false;
 }
 
-void TestFileApi::FileExists()
+void TestFileApi::findFile()
 {
     QFETCH(QString, entry);
     QFETCH(QString, asked);
@@ -140,7 +139,7 @@ void TestFileApi::FileExists()
 
     WorkDir dir;
     QVERIFY(createEntry(entry));
-    QCOMPARE(::FileExists(asked), exists);
+    QCOMPARE(fileapi::findFile(asked.toStdString()).has_value(), exists);
 }
 
 void TestFileApi::readFirstTextLine_data()

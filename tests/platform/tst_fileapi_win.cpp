@@ -1,5 +1,4 @@
 #include "fileapi.h"
-#include "module1.h"
 
 #include "workdir.h"
 
@@ -31,8 +30,8 @@ class TestFileApiWin : public QObject
     Q_OBJECT
 
 private slots:
-    void FileExists_data();
-    void FileExists();
+    void findFile_data();
+    void findFile();
     void readFirstTextLine_data();
     void readFirstTextLine();
     void writeFileReplaces_data();
@@ -47,7 +46,7 @@ private slots:
     void readBounds();
 };
 
-void TestFileApiWin::FileExists_data()
+void TestFileApiWin::findFile_data()
 {
     QTest::addColumn<QString>("entry");
     QTest::addColumn<QString>("asked");
@@ -95,7 +94,7 @@ void TestFileApiWin::FileExists_data()
         << "";
 }
 
-void TestFileApiWin::FileExists()
+void TestFileApiWin::findFile()
 {
     QFETCH(QString, entry);
     QFETCH(QString, asked);
@@ -103,7 +102,6 @@ void TestFileApiWin::FileExists()
 
     WorkDir dir;
     QVERIFY(createWithAttributes(entry));
-    QCOMPARE(::FileExists(asked), !spelling.isEmpty());
     const std::optional<std::string> found = fileapi::findFile(asked.toStdString());
     QCOMPARE(found ? QString::fromStdString(*found) : QString(), spelling);
     makeWritable();
@@ -264,7 +262,7 @@ void TestFileApiWin::linkReplacedNotWrittenThrough()
         QSKIP("this system makes no symbolic links here (Wine says it made one and makes none; "
               "Windows without the right to)");
     }
-    QVERIFY(::FileExists("SCRIPT.BAS")); // a link to a file counts as the file
+    QVERIFY(fileapi::findFile("SCRIPT.BAS")); // a link to a file counts as the file
     fileapi::writeFile("script.bas", "text");
     QCOMPARE(readBytes("script.bas"), QByteArray("text"));
     QCOMPARE(readBytes("outside/victim"), QByteArray("the victim's own bytes"));

@@ -1,6 +1,5 @@
 #include "cmd.h"
 #include "kernel32.h"
-#include "module1.h"
 
 #include "workdir.h"
 
@@ -76,6 +75,18 @@ QByteArray peProgram(quint16 machine)
         + QByteArray(200, '\0');
 }
 
+// As the compiler run waits for the batch process (Module1's WaitForProcess, tested in
+// tests/compiler): until it has ended, at once when it can't be opened.
+void waitFor(std::uint32_t processId)
+{
+    using namespace kernel32;
+    HANDLE process = OpenProcess(SYNCHRONIZE, false, processId);
+    if (process != nullptr) {
+        WaitForSingleObject(process, INFINITE);
+        CloseHandle(process);
+    }
+}
+
 } // namespace
 
 class TestProcess : public QObject
@@ -83,11 +94,8 @@ class TestProcess : public QObject
     Q_OBJECT
 
 private slots:
-    void WaitForProcess_waitsForTheEnd();
-    void WaitForProcess_endedBeforeTheWait();
-    void WaitForProcess_noSuchProcess();
-    void WaitForProcess_withoutPidfd_data();
-    void WaitForProcess_withoutPidfd();
+    void OpenProcess_withoutPidfd_data();
+    void OpenProcess_withoutPidfd();
     void WaitForSingleObject_timeOut_data();
     void WaitForSingleObject_timeOut();
     void startBatchFile_data();
@@ -98,40 +106,7 @@ private slots:
     void startBatchFile_windowsExecutable();
 };
 
-void TestProcess::WaitForProcess_waitsForTheEnd()
-{
-    WorkDir dir;
-    const pid_t pid = spawnShell("sleep 0.3; echo done > ended.txt");
-    QVERIFY(pid > 0);
-    WaitForProcess(std::uint32_t(pid));
-    QCOMPARE(readBytes("ended.txt"), QByteArray("done\n"));
-    QVERIFY(noChildLeft());
-}
-
-void TestProcess::WaitForProcess_endedBeforeTheWait()
-{
-    const pid_t pid = spawnShell("exit 3");
-    QVERIFY(pid > 0);
-    // Until the child has ended, leaving it unreaped for the wait to find.
-    siginfo_t info {};
-    QCOMPARE(::waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT), 0);
-    WaitForProcess(std::uint32_t(pid));
-    QVERIFY(noChildLeft());
-}
-
-void TestProcess::WaitForProcess_noSuchProcess()
-{
-    const pid_t pid = spawnShell("exit 0");
-    QVERIFY(pid > 0);
-    int status = 0;
-    QCOMPARE(::waitpid(pid, &status, 0), pid);
-    // Neither blocks: the id names no process any more, and 0 names none at all.
-    WaitForProcess(std::uint32_t(pid));
-    WaitForProcess(0);
-    QVERIFY(noChildLeft());
-}
-
-void TestProcess::WaitForProcess_withoutPidfd_data()
+void TestProcess::OpenProcess_withoutPidfd_data()
 {
     QTest::addColumn<int>("refusal"); // the error pidfd_open gives, or 0 for none
     QTest::addColumn<bool>("forced"); // TERVALE_NO_PIDFD=1
@@ -144,7 +119,7 @@ void TestProcess::WaitForProcess_withoutPidfd_data()
 // Where pidfd_open is missing or refused, the wait falls back to our own child: it blocks
 // until the child has ended and reaps it. Made in a process of its own, as a seccomp filter
 // can't be taken back.
-void TestProcess::WaitForProcess_withoutPidfd()
+void TestProcess::OpenProcess_withoutPidfd()
 {
     QFETCH(int, refusal);
     QFETCH(bool, forced);
@@ -160,7 +135,7 @@ void TestProcess::WaitForProcess_withoutPidfd()
         const pid_t pid = spawnShell("sleep 0.3; echo done > ended.txt");
         if (pid <= 0)
             ::_exit(NoChild);
-        WaitForProcess(std::uint32_t(pid));
+        waitFor(std::uint32_t(pid));
         if (::access("ended.txt", F_OK) != 0)
             ::_exit(ReturnedEarly);
         ::_exit(noChildLeft() ? Waited : ZombieLeft);
@@ -269,7 +244,7 @@ void TestProcess::startBatchFile()
 
     const std::uint32_t pid = cmd::startBatchFile("compile.bat", 0);
     QCOMPARE(pid != 0, !ran.isEmpty());
-    WaitForProcess(pid);
+    waitFor(pid);
     if (!ran.isEmpty())
         QCOMPARE(ranText(), ran);
     QVERIFY(noChildLeft());
@@ -294,7 +269,7 @@ void TestProcess::startBatchFile_showWindow()
     QVERIFY(writeBytes("COMPILE.BAT", "NORV\r\n"));
     const std::uint32_t pid = cmd::startBatchFile("COMPILE.BAT", showWindow);
     QVERIFY(pid != 0);
-    WaitForProcess(pid);
+    waitFor(pid);
 
     QByteArray expected;
     for (int fd = 0; fd <= 2; ++fd) {
@@ -365,7 +340,7 @@ void TestProcess::startBatchFile_windowsExecutable()
 
     QCOMPARE(QString::fromStdString(why), whyNot);
     QCOMPARE(pid != 0, !ran.isEmpty());
-    WaitForProcess(pid);
+    waitFor(pid);
     if (!ran.isEmpty()) {
         QCOMPARE(ranText(), ran);
         QCOMPARE(readBytes("env.txt"),

@@ -1,5 +1,5 @@
 #include "cmd.h"
-#include "module1.h"
+#include "kernel32.h"
 
 #include "workdir.h"
 
@@ -7,9 +7,10 @@
 
 #include <windows.h>
 
-// The Windows process layer: the real command interpreter runs the batch file, and
-// WaitForProcess waits through OpenProcess, WaitForSingleObject and CloseHandle. The programs
-// are the fake compiler (FAKE_COMPILER), copied under the names a row needs.
+// The Windows process layer: the real command interpreter runs the batch file, which the tests
+// wait for through the layer's OpenProcess, WaitForSingleObject and CloseHandle, as the compiler
+// run does (Module1's WaitForProcess, tested in tests/compiler). The programs are the fake
+// compiler (FAKE_COMPILER), copied under the names a row needs.
 namespace {
 
 bool copyFake(const QString &name)
@@ -23,21 +24,6 @@ void actions(const QByteArray &lines)
     qputenv("TERVALE_FAKE_COMPILER", lines);
 }
 
-// Starts the fake compiler directly, its handles closed: only its id is left to wait by.
-DWORD startFake(const QString &program)
-{
-    STARTUPINFOW startup {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process {};
-    std::wstring commandLine = program.toStdWString();
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-            &startup, &process))
-        return 0;
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return process.dwProcessId;
-}
-
 // The program's own file name and its arguments, as the fake compiler recorded them.
 QString ranText()
 {
@@ -45,6 +31,15 @@ QString ranText()
     if (lines.size() >= 2)
         lines.removeAt(1); // the working directory
     return lines.join('|');
+}
+
+void waitFor(std::uint32_t processId)
+{
+    const kernel32::HANDLE process = kernel32::OpenProcess(SYNCHRONIZE, false, processId);
+    if (process != nullptr) {
+        kernel32::WaitForSingleObject(process, INFINITE);
+        kernel32::CloseHandle(process);
+    }
 }
 
 } // namespace
@@ -55,9 +50,6 @@ class TestProcessWin : public QObject
 
 private slots:
     void cleanup();
-    void WaitForProcess_waitsForTheEnd();
-    void WaitForProcess_endedBeforeTheWait();
-    void WaitForProcess_noProcess();
     void startBatchFile_data();
     void startBatchFile();
     void startBatchFile_workingDirectory();
@@ -68,53 +60,6 @@ private slots:
 void TestProcessWin::cleanup()
 {
     qunsetenv("TERVALE_FAKE_COMPILER");
-}
-
-void TestProcessWin::WaitForProcess_waitsForTheEnd()
-{
-    WorkDir dir;
-    QVERIFY(copyFake("child.exe"));
-    actions("sleep 300\nwrite ended.txt done");
-    const DWORD pid = startFake("child.exe");
-    QVERIFY(pid != 0);
-    WaitForProcess(pid);
-    QCOMPARE(readBytes("ended.txt"), QByteArray("done"));
-}
-
-void TestProcessWin::WaitForProcess_endedBeforeTheWait()
-{
-    WorkDir dir;
-    QVERIFY(copyFake("child.exe"));
-    actions("exit 3");
-    STARTUPINFOW startup {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process {};
-    std::wstring commandLine = L"child.exe";
-    QVERIFY(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-        nullptr, &startup, &process));
-    CloseHandle(process.hThread);
-    // Ended, and still known by its id while this handle is open: the wait finds it ended.
-    QCOMPARE(WaitForSingleObject(process.hProcess, INFINITE), WAIT_OBJECT_0);
-    WaitForProcess(process.dwProcessId);
-    DWORD code = 0;
-    QVERIFY(GetExitCodeProcess(process.hProcess, &code));
-    QCOMPARE(code, DWORD(3));
-    CloseHandle(process.hProcess);
-}
-
-void TestProcessWin::WaitForProcess_noProcess()
-{
-    // Neither blocks: 0 names no process, and neither does the id of one that has ended with
-    // no handle left open (Windows then forgets it).
-    WorkDir dir;
-    QVERIFY(copyFake("child.exe"));
-    actions("write ended.txt done");
-    const DWORD pid = startFake("child.exe");
-    QVERIFY(pid != 0);
-    WaitForProcess(pid);
-    QCOMPARE(readBytes("ended.txt"), QByteArray("done"));
-    WaitForProcess(pid);
-    WaitForProcess(0);
 }
 
 void TestProcessWin::startBatchFile_data()
@@ -176,7 +121,7 @@ void TestProcessWin::startBatchFile()
     // The interpreter starts whatever the batch file holds; its id is the one waited for.
     const std::uint32_t pid = cmd::startBatchFile("compile.bat", showWindow);
     QVERIFY(pid != 0);
-    WaitForProcess(pid);
+    waitFor(pid);
     if (ran.isEmpty())
         QCOMPARE(readBytes("ran.txt"), QByteArray("<missing>"));
     else
@@ -191,7 +136,7 @@ void TestProcessWin::startBatchFile_workingDirectory()
     actions("record ran.txt");
     const std::uint32_t pid = cmd::startBatchFile("COMPILE.BAT", 0);
     QVERIFY(pid != 0);
-    WaitForProcess(pid);
+    waitFor(pid);
     const QStringList lines = QString::fromUtf8(readBytes("ran.txt")).split('\n');
     QVERIFY(lines.size() >= 2);
     QCOMPARE(QFileInfo(lines[1]).canonicalFilePath(), QFileInfo(dir.path()).canonicalFilePath());
