@@ -71,7 +71,13 @@ std::optional<QString> utf8Name(const std::string &bytes)
 void listInto(const QString &top, const QString &relative, FolderListing &listing)
 {
     const QString dir = relative.isEmpty() ? top : top + QLatin1Char('/') + relative;
-    std::vector<Entry> entries = fileapi::Listing::ofFolder(systemPath(dir)).all();
+    std::vector<Entry> entries;
+    try {
+        entries = fileapi::Listing::ofFolder(systemPath(dir)).all();
+    } catch (const fileapi::FileError &failure) {
+        listing.failedFolder = dir; // the one of its folders that could not be listed
+        throw;
+    }
     std::sort(entries.begin(), entries.end(),
         [](const Entry &a, const Entry &b) { return a.name < b.name; });
     const auto pathOf = [&](const QString &name) {
@@ -153,7 +159,8 @@ std::optional<FolderListing> ListFolder(const QString &folder, QString *error)
     try {
         listInto(folder, QString(), listing);
     } catch (const fileapi::FileError &failure) {
-        *error = QStringLiteral("%1: cannot list the folder: %2").arg(folder, reasonOf(failure));
+        *error = QStringLiteral("%1: cannot list the folder: %2")
+                     .arg(listing.failedFolder, reasonOf(failure));
         return std::nullopt;
     }
     return listing;

@@ -34,6 +34,7 @@ struct FolderListing
     std::vector<FolderFile> files; // ordered by path
     std::vector<UnreadableEntry> unreadable;
     QStringList leftovers; // temporary files of an export that did not finish
+    QString failedFolder; // when the listing failed: the folder that could not be listed
 };
 
 // Every script's file of the folder and of its folders, hidden ones left out. std::nullopt
