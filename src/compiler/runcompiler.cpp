@@ -51,7 +51,7 @@ CompileOutcome compile(
         return outcome;
     }
     std::string whyNot;
-    const std::uint32_t processId = cmd::startBatchFile(kBatchFile, windowStyle, whyNot);
+    const std::uint32_t processId = cmd::startBatchFile(kBatchFile, windowStyle, &whyNot);
     if (processId == 0) {
         outcome.value = CompileOutcome::NotStarted;
         outcome.detail = QString::fromStdString(whyNot);

@@ -156,21 +156,19 @@ std::uint32_t runBatch(std::string_view name, int showWindow, int depth,
 
 } // namespace
 
-std::uint32_t startBatchFile(std::string_view name, int showWindow, std::string &whyNot)
+std::uint32_t startBatchFile(std::string_view name, int showWindow, std::string *whyNot)
 {
-    whyNot.clear();
+    std::string why;
+    std::uint32_t processId = 0;
     try {
         // One listing for the batch file, the program and its arguments.
-        return runBatch(name, showWindow, 0, fileapi::Listing(), whyNot);
+        processId = runBatch(name, showWindow, 0, fileapi::Listing(), why);
     } catch (const fileapi::FileError &) {
-        return 0; // a batch file or program that can't be read does not start
+        // A batch file or program that can't be read does not start.
     }
-}
-
-std::uint32_t startBatchFile(std::string_view name, int showWindow)
-{
-    std::string whyNot;
-    return startBatchFile(name, showWindow, whyNot);
+    if (whyNot != nullptr)
+        *whyNot = std::move(why);
+    return processId;
 }
 
 void prepareWindowsCompiler()

@@ -33,8 +33,10 @@ std::wstring interpreterPath()
 
 } // namespace
 
-std::uint32_t startBatchFile(std::string_view name, int showWindow)
+std::uint32_t startBatchFile(std::string_view name, int showWindow, std::string *whyNot)
 {
+    if (whyNot != nullptr)
+        whyNot->clear();
     if (!isPlainName(name))
         return 0;
     const std::wstring interpreter = interpreterPath();
@@ -57,5 +59,15 @@ std::uint32_t startBatchFile(std::string_view name, int showWindow)
     CloseHandle(process.hProcess);
     return std::uint32_t(process.dwProcessId);
 }
+
+// Windows runs its programs itself: there is no Wine to prepare or end.
+void prepareWindowsCompiler() { }
+
+CompilerPreparation windowsCompilerPreparation(int)
+{
+    return {};
+}
+
+void endWindowsCompiler() { }
 
 } // namespace cmd

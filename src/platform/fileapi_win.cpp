@@ -246,6 +246,17 @@ std::string readFile(std::string_view name, const Listing &listing, std::size_t 
     return bytes;
 }
 
+Bytes readFileBytes(std::string_view name, const Listing &listing, std::size_t room)
+{
+    // Through a string: the POSIX layer's reading into memory not zeroed first is what its
+    // benchmark measures; here a copy costs little beside the system's own reading.
+    const std::string bytes = readFile(name, listing);
+    Bytes read { std::make_unique_for_overwrite<char[]>(bytes.size() + room), bytes.size(),
+        bytes.size() + room };
+    std::copy(bytes.begin(), bytes.end(), read.data.get());
+    return read;
+}
+
 void Listing::listFolder(const std::string &path)
 {
     WIN32_FIND_DATAW data;

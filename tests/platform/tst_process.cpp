@@ -334,7 +334,7 @@ void TestProcess::startBatchFile_windowsExecutable()
     qputenv("TERVALE_WINE_PATH", (dir.path() + "/wine").toUtf8());
     qputenv("DISPLAY", ":7");
     std::string why = "left from before";
-    const std::uint32_t pid = cmd::startBatchFile("COMPILE.BAT", 0, why);
+    const std::uint32_t pid = cmd::startBatchFile("COMPILE.BAT", 0, &why);
     qunsetenv("DISPLAY");
     qunsetenv("TERVALE_WINE_PATH");
 

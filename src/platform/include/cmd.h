@@ -18,8 +18,10 @@
 namespace cmd {
 
 // Show-window 0: the program's standard streams go to /dev/null; 1: it shares ours.
-// The process id, or 0 when nothing was started.
-std::uint32_t startBatchFile(std::string_view name, int showWindow);
+// The process id, or 0 when nothing was started. When the program is one that cannot run here,
+// `whyNot` (when given) says, in a line for the operator, what is missing and how to get it;
+// else it is left empty. Windows runs every program it can itself: it has nothing to tell.
+std::uint32_t startBatchFile(std::string_view name, int showWindow, std::string *whyNot = nullptr);
 
 // How the preparation of what a Windows compiler needs stands. While it runs, `descriptor`
 // becomes readable once it has ended (else it is -1); once it has ended, `failure` says, in a
@@ -31,27 +33,10 @@ struct CompilerPreparation
     std::string failure;
 };
 
-#if defined(_WIN32)
-// Windows runs every program it can itself: nothing to tell, nothing to prepare.
-inline std::uint32_t startBatchFile(std::string_view name, int showWindow, std::string &whyNot)
-{
-    whyNot.clear();
-    return startBatchFile(name, showWindow);
-}
-inline void prepareWindowsCompiler() { }
-inline CompilerPreparation windowsCompilerPreparation(int)
-{
-    return {};
-}
-inline void endWindowsCompiler() { }
-#else
-// As above; when the program is one that cannot run here, `whyNot` says, in a line for the
-// operator, what is missing and how to get it (else it is left empty).
-std::uint32_t startBatchFile(std::string_view name, int showWindow, std::string &whyNot);
-
 // Where "NORV.EXE" in the working directory is a Windows program that Wine can run: starts a
 // wineserver of our own and prepares Wine's prefix in the background, once for each prefix,
 // so that the compiles do not wait for either. For the program's start-up and before a run.
+// Windows runs its programs itself: nothing to prepare there.
 void prepareWindowsCompiler();
 
 // That preparation of the current prefix, after waiting up to `milliseconds` (-1: until it
@@ -62,6 +47,5 @@ CompilerPreparation windowsCompilerPreparation(int milliseconds);
 // (a compiler's run and the prefix's preparation among them). For the program's end; safe in
 // a signal handler.
 void endWindowsCompiler();
-#endif
 
 } // namespace cmd

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <algorithm>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -96,18 +95,7 @@ struct Bytes
 };
 
 // As readFile, into Bytes with room for `room` more bytes after the file's.
-#if defined(_WIN32)
-inline Bytes readFileBytes(std::string_view name, const Listing &listing, std::size_t room)
-{
-    const std::string bytes = readFile(name, listing);
-    Bytes read { std::make_unique_for_overwrite<char[]>(bytes.size() + room), bytes.size(),
-        bytes.size() + room };
-    std::copy(bytes.begin(), bytes.end(), read.data.get());
-    return read;
-}
-#else
 Bytes readFileBytes(std::string_view name, const Listing &listing, std::size_t room);
-#endif
 
 // The first line of a text file: the bytes up to the first CR (a lone LF is an ordinary
 // character), converted from the code page; empty for an empty file.
