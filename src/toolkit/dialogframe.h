@@ -8,5 +8,5 @@ class QWidget;
 // draw every box. Some draw them whatever is asked (openbox draws all three, and honours only
 // close and minimise), so the dialog must still behave when one is used. Call when the window
 // is about to be shown: its native window made, not yet mapped. On Windows the window flags say
-// all this already, and this does nothing.
+// all this already, but for the frame: this makes it one that cannot be resized.
 void AskForFixedDialogFrame(QWidget *window);

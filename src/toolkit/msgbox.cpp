@@ -1,5 +1,6 @@
 #include "msgbox.h"
 
+#include "systemmsgbox.h"
 #include "titlebarwidth.h"
 
 #include <QAbstractButton>
@@ -35,6 +36,8 @@ QString AppTitle()
 
 int MsgBox(const QString &prompt, int style, const std::optional<QString> &title)
 {
+    if (const std::optional<int> answer = SystemMsgBox(prompt, style, title.value_or(AppTitle())))
+        return *answer;
     QWidget *owner = QApplication::activeModalWidget();
     if (!owner)
         owner = QApplication::activeWindow();

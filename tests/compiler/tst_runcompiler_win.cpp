@@ -40,6 +40,8 @@ private slots:
     void staging();
     void commandLine_data();
     void commandLine();
+    void consoleOfItsOwn_data();
+    void consoleOfItsOwn();
     void staleFilesNeverRead_data();
     void staleFilesNeverRead();
     void fileFailure();
@@ -229,6 +231,35 @@ void TestRunCompilerWin::commandLine()
     QCOMPARE(QFileInfo(lines[1]).canonicalFilePath(), QFileInfo(dir.path()).canonicalFilePath());
     QCOMPARE(
         lines.mid(2), (QStringList { "SCRIPT.BAS", "SCRIPT.ASM", "SCRIPT.BIN", "SCRIPT.LOG", "" }));
+}
+
+void TestRunCompilerWin::consoleOfItsOwn_data()
+{
+    QTest::addColumn<int>("windowStyle");
+    QTest::addColumn<QString>("window");
+    QTest::newRow("Ok, hidden") << SW_HIDE << "hidden";
+    QTest::newRow("TEST, shown") << SW_SHOWNORMAL << "shown";
+}
+
+// The compiler gets a console of its own, whatever the tool has (a window program has none):
+// what it prints there is what an operator sees in TEST's console window, which Ok hides. Wine
+// makes a console only where it has a display: tst_runcompiler_win_console runs this on one.
+void TestRunCompilerWin::consoleOfItsOwn()
+{
+    QFETCH(int, windowStyle);
+    QFETCH(QString, window);
+    if (qEnvironmentVariableIsEmpty("TERVALE_TEST_DESKTOP"))
+        QSKIP("run by tst_runcompiler_win_console, on a display of its own");
+
+    WorkDir dir;
+    QVERIFY(QFile::copy(FAKE_COMPILER, "norv.exe"));
+    QVERIFY(writeBytes("NORV.INC", ""));
+
+    const Run result
+        = run("x", "console console.txt Compiling SCRIPT.BAS: 3 lines\nwrite $4", windowStyle);
+    QCOMPARE(int(result.outcome.value), int(CompileOutcome::NoOutput));
+    QCOMPARE(QString::fromUtf8(readBytes("console.txt")).split('\n'),
+        (QStringList { "console", "Compiling SCRIPT.BAS: 3 lines", window, "" }));
 }
 
 void TestRunCompilerWin::staleFilesNeverRead_data()

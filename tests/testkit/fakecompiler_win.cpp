@@ -5,6 +5,10 @@
 //   copy FROM TO      copies a file's bytes
 //   record FILE       writes its own file name, the working directory and its arguments, one a
 //                     line
+//   console FILE TEXT writes TEXT to its standard output, then reads the console's line where
+//                     it went and writes to FILE "console", that line's text and whether the
+//                     console's window is "shown", "hidden" (or there is "no window"), a line
+//                     each; or "no console" when its output is not a console
 //   sleep MS          waits
 //   exit CODE         ends with that exit code (0 when none is given)
 //
@@ -107,6 +111,30 @@ int main(int argc, char **argv)
             for (std::size_t i = 1; i < args.size(); ++i)
                 text += args[i] + "\n";
             writeAll(fileName(target, args), text);
+        } else if (action == "console") {
+            std::string target, text;
+            words >> target;
+            std::getline(words >> std::ws, text);
+            const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+            CONSOLE_SCREEN_BUFFER_INFO before {};
+            std::string report = "no console\n";
+            if (GetConsoleScreenBufferInfo(out, &before)) {
+                DWORD written = 0;
+                WriteFile(out, text.data(), DWORD(text.size()), &written, nullptr);
+                std::wstring line(std::size_t(before.dwSize.X), L' ');
+                DWORD read = 0;
+                ReadConsoleOutputCharacterW(out, line.data(), DWORD(line.size()),
+                    COORD { 0, before.dwCursorPosition.Y }, &read);
+                line.resize(read);
+                line.erase(line.find_last_not_of(L' ') + 1);
+                const HWND window = GetConsoleWindow();
+                report = "console\n" + narrow(line) + "\n"
+                    + (!window                        ? "no window"
+                            : IsWindowVisible(window) ? "shown"
+                                                      : "hidden")
+                    + "\n";
+            }
+            writeAll(fileName(target, args), report);
         } else if (action == "sleep") {
             int ms = 0;
             words >> ms;

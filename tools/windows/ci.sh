@@ -10,7 +10,11 @@
 # 2. configures and builds the windows preset, and runs its tests under Wine;
 # 3. builds the zip and checks it from a folder of its own, with no other DLL in reach: the
 #    stand-in compiler as NORV.EXE, a script imported through ODBC into a SQLite file (run by
-#    the command interpreter), exported again with its compiled bytes and compared.
+#    the command interpreter), exported again with its compiled bytes and compared;
+# 4. builds the installer and, in a Wine prefix of its own, installs it silently for the
+#    current user with that folder as the game server's, runs the installed program there,
+#    updates it, uninstalls it, installs it for all users into a folder given, uninstalls again,
+#    and checks that nothing of it is left: files, Start-menu entries, uninstall keys.
 #
 # TERVALE_WINDOWS_BUILD_DIR: the build folder (default build/windows, the preset's). JOBS: the
 # parallel jobs of the build (default: nproc, which follows taskset). TERVALE_WINEPREFIX: the
@@ -27,7 +31,8 @@ qt_prefix=/opt/tervale/qt6-mingw # as CMakePresets.json's windows preset has it
 jobs=${JOBS:-$(nproc)}
 if [ -z "${TERVALE_WINEPREFIX:-}" ]; then
   export TERVALE_WINEPREFIX=$build/wineprefix
-  rm -rf "$TERVALE_WINEPREFIX"
+  # With the one of the tests of the system's own windows (tests/toolkit/CMakeLists.txt).
+  rm -rf "$TERVALE_WINEPREFIX" "$build/wineprefix-desktop"
 fi
 
 say() { printf 'windows-ci: %s\n' "$*"; }
@@ -45,7 +50,15 @@ step() { # step NAME COMMAND...
 }
 
 zip_check_dir=""
-trap 'if [ -n "$zip_check_dir" ]; then rm -rf "$zip_check_dir"; fi' EXIT
+installer_check_dir=""
+cleanup() {
+  if [ -n "$installer_check_dir" ]; then
+    WINEPREFIX=$installer_check_dir/wine wineserver -k 2>/dev/null || true
+    rm -rf "$installer_check_dir"
+  fi
+  if [ -n "$zip_check_dir" ]; then rm -rf "$zip_check_dir"; fi
+}
+trap cleanup EXIT
 
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
@@ -53,9 +66,11 @@ export DEBIAN_FRONTEND=noninteractive
 
 # What the build and the tests need beside build-qt.sh's own packages: Wine (64-bit programs
 # only), the host's ODBC driver manager and SQLite driver that Wine's odbc32 hands on to, the
-# fonts the tests' offscreen platform draws with.
+# fonts the tests' offscreen platform draws with and Wine's own (its dialogs' font, without which
+# they fall back to a serif one), Xvfb for the tests of the system's own windows; the icon's
+# tools (librsvg2-bin, icoutils) and makensis (nsis) for the installer.
 packages=(g++-mingw-w64-x86-64-posix cmake ninja-build wine wine64 unixodbc libsqliteodbc
-  fonts-liberation)
+  fonts-liberation fonts-wine xvfb xauth librsvg2-bin icoutils nsis)
 install_packages() {
   local missing=() p
   for p in "${packages[@]}"; do
@@ -108,6 +123,111 @@ check_zip() {
   say "the zip ran by itself: import, list and export through ODBC, NORV.EXE run by cmd.exe"
 }
 
+build_installer() { cmake --build "$build" --target windows-installer; }
+
+# Unix path to Wine's drive Z:.
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+fail() {
+  say "installer: $*" >&2
+  return 1
+}
+# What an install leaves on drive C:, but for the temporary folders and Wine's own caches.
+drive_listing() {
+  (cd "$WINEPREFIX/drive_c" && find . -path '*/Temp' -prune -o -print | LC_ALL=C sort)
+}
+# The UTF-16 texts of a shortcut (.lnk): its target, working folder and arguments among them.
+shortcut_texts() { strings -el "$1"; }
+# Whether the shortcut's texts (on stdin) hold TEXT as one of them: a text of a .lnk follows its
+# length, which strings shows as a first character when it is a printable one.
+has_text() {
+  WANT=$1 awk '$0 == ENVIRON["WANT"] || substr($0, 2) == ENVIRON["WANT"] { found = 1 }
+    END { exit !found }'
+}
+
+# The installer in a Wine prefix of its own, with Wine itself (not wine-run.sh, whose last run
+# out ends the wineserver: the uninstaller goes on in a copy of itself after its first process
+# ends, and `wineserver -w` waits for that copy).
+check_installer() {
+  local setup check server installed roaming user_lnk all_lnk texts status version
+  setup=$(find "$build" -maxdepth 1 -name 'tervale-script-editor-*-windows-x86_64-setup.exe' \
+    -print -quit)
+  [ -n "$setup" ] || fail "no installer in $build" || return
+  check=$(mktemp -d /tmp/tervale-installer-check.XXXXXX)
+  installer_check_dir=$check
+  server=$zip_check_dir/work # the zip check's folder: NORV.EXE, NORV.INC, server.db
+  (
+    export WINEPREFIX=$check/wine WINEDEBUG=-all
+    # No Start-menu entry of Wine's on the host, no Mono or Gecko.
+    export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=d"
+    wine wineboot --init >/dev/null 2>&1
+    wineserver -w
+    drive_listing >"$check/before.txt"
+    installed="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/Programs/Tervale Script Editor"
+    roaming="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming"
+    user_lnk="$roaming/Microsoft/Windows/Start Menu/Programs/Tervale Script Editor.lnk"
+    all_lnk="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Tervale Script Editor.lnk"
+    # The installed program with only its own DLLs in reach (no WINEPATH).
+    run_installed() { env -u WINEPATH wine "$@"; }
+
+    # A server folder that is not there: refused, nothing installed.
+    status=0
+    wine "$setup" /S /CurrentUser "/SERVER=$(windows_path "$check/nowhere")" || status=$?
+    [ "$status" -eq 2 ] || fail "a missing server folder gave status $status, not 2"
+    [ ! -e "$installed" ] || fail "installed with a missing server folder"
+
+    # For the current user, into the default folder, with the server's folder.
+    wine "$setup" /S /CurrentUser "/SERVER=$(windows_path "$server")"
+    [ -f "$installed/tervale-script-editor.exe" ] || fail "nothing in $installed"
+    [ -f "$user_lnk" ] || fail "no Start-menu entry $user_lnk"
+    texts=$(shortcut_texts "$user_lnk")
+    has_text "-C \"$(windows_path "$server")\"" <<<"$texts" || fail "the entry has no -C: $texts"
+    has_text "$(windows_path "$server")" <<<"$texts" || fail "the entry starts elsewhere: $texts"
+    wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\TervaleScriptEditor' /reg:64 \
+      >/dev/null || fail "no uninstall key for the current user"
+    run_installed "$installed/tervale-script-editor.exe" --version | tee "$check/version.txt"
+    version=${setup##*/tervale-script-editor-}
+    version=${version%-windows-x86_64-setup.exe}
+    grep -q "^tervale-script-editor $version"$'\r'"\?\$" "$check/version.txt" \
+      || fail "the installed program is not version $version"
+    run_installed "$installed/tervale-script-editor.exe" -C "$server" list | tee "$check/list.txt"
+    grep -q '^JOINGAME	' "$check/list.txt" || fail "the installed program lists no JOINGAME"
+
+    # Updated in place, now without a server folder: the entry asks for one.
+    wine "$setup" /S "/SERVER="
+    texts=$(shortcut_texts "$user_lnk")
+    has_text "--ask-directory" <<<"$texts" || fail "the entry does not ask: $texts"
+    [ -f "$installed/tervale-script-editor.exe" ] || fail "the update removed the program"
+
+    wine "$installed/uninstall.exe" /S
+    wineserver -w
+    [ ! -e "$installed" ] || fail "$installed is left"
+    [ ! -e "$user_lnk" ] || fail "the Start-menu entry is left"
+
+    # For all users, into a folder given, the entry asking for the server's folder. /D= takes
+    # the rest of the command line as it is, blanks and all, as a batch file gives it: Wine
+    # would quote a word with a blank. (The check's folder has none.)
+    cp "$setup" "$check/setup.exe"
+    wine cmd /c "$(windows_path "$check")\\setup.exe /S /AllUsers /D=C:\\Tervale Editor"
+    [ -f "$WINEPREFIX/drive_c/Tervale Editor/tervale-script-editor.exe" ] \
+      || fail "nothing in C:\Tervale Editor"
+    [ -f "$all_lnk" ] || fail "no Start-menu entry for all users"
+    has_text "--ask-directory" <<<"$(shortcut_texts "$all_lnk")" || fail "the entry does not ask"
+    wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\TervaleScriptEditor' /reg:64 \
+      >/dev/null || fail "no uninstall key for all users"
+    run_installed "$WINEPREFIX/drive_c/Tervale Editor/tervale-script-editor.exe" --version
+    wine "$WINEPREFIX/drive_c/Tervale Editor/uninstall.exe" /S
+    wineserver -w
+
+    # Nothing left: the drive as it was before, no key in the registry (written out by now).
+    drive_listing >"$check/after.txt"
+    diff "$check/before.txt" "$check/after.txt" || fail "files are left (above)"
+    if grep -il 'TervaleScriptEditor\|Tervale Script Editor' "$WINEPREFIX"/*.reg; then
+      fail "registry entries are left in the files above"
+    fi
+  )
+  say "the installer installed, updated and uninstalled under Wine, nothing left"
+}
+
 step "packages" install_packages
 step "Qt cache" qt_cache
 step "configure (windows preset)" configure
@@ -115,6 +235,8 @@ step "build ($jobs jobs)" build_all
 step "tests under Wine" run_tests
 step "zip" build_zip
 step "zip, run by itself" check_zip
+step "installer" build_installer
+step "installer, under Wine" check_installer
 
 say "timings ($(nproc) cores):"
 for line in "${timings[@]}"; do

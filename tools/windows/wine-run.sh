@@ -4,7 +4,8 @@
 #
 #   tools/windows/wine-run.sh PROGRAM [ARGS...]
 #
-# TERVALE_WINEPREFIX  the Wine prefix (default: /tmp/tervale-wine-UID), created on first use
+# TERVALE_WINEPREFIX  the Wine prefix (default: WINEPREFIX, else /tmp/tervale-wine-UID), created
+#                     on first use
 # TERVALE_QT_PREFIX   the Windows Qt (default: /opt/tervale/qt6-mingw); its bin/ goes on WINEPATH,
 #                     so the program finds Qt's DLLs and the GCC runtime there, and Qt finds its
 #                     plugins in ../plugins of the Qt6Core.dll it loaded. A qt.conf, or platforms/
@@ -26,7 +27,7 @@ if [ $# -lt 1 ]; then
   exit 2
 fi
 
-export WINEPREFIX=${TERVALE_WINEPREFIX:-/tmp/tervale-wine-$(id -u)}
+export WINEPREFIX=${TERVALE_WINEPREFIX:-${WINEPREFIX:-/tmp/tervale-wine-$(id -u)}}
 export WINEDEBUG=-all
 # No prompts to install Mono or Gecko.
 export WINEDLLOVERRIDES="mscoree,mshtml="
