@@ -10,7 +10,8 @@
 # 2. configures and builds the windows preset, and runs its tests under Wine;
 # 3. builds the zip and checks it from a folder of its own, with no other DLL in reach: the
 #    stand-in compiler as NORV.EXE, a script imported through ODBC into a SQLite file (run by
-#    the command interpreter), exported again with its compiled bytes and compared;
+#    the command interpreter), recompiled in place, exported again with its compiled bytes and
+#    compared;
 # 4. builds the installer and, in a Wine prefix of its own, installs it silently for the
 #    current user with that folder as the game server's, runs the installed program there,
 #    updates it, uninstalls it, installs it for all users into a folder given, uninstalls again,
@@ -116,6 +117,9 @@ check_zip() {
   "${run[@]}" import in
   "${run[@]}" list | tee "$work/list.txt"
   grep -q '^JOINGAME	' "$work/list.txt"
+  # One job compiles in the working directory, as Ok does (more compile in scratch folders of
+  # their own, as the import did): the compiler's output stays there to compare with.
+  "${run[@]}" recompile --store --jobs 1
   "${run[@]}" export out --with-data
   # Stored and read back through ODBC: the compiler's bytes exactly.
   cmp "$work/SCRIPT.BIN" "$work/out/JOINGAME.bin"
