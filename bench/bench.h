@@ -40,7 +40,8 @@ class Context;
 // not), and gives its figure: nanoseconds, or bytes for Unit::Memory.
 using Side = double (*)(Context &);
 
-// The tool's figure per unit of size at `to`, against its figure per unit at `from`.
+// How the tool's figure per unit of size grows from `from` to `to`, against how the floor's
+// grows: the ratio of the two growths.
 struct Growth
 {
     long from = 0;
@@ -96,8 +97,7 @@ public:
 
     // The row's one T, made as T(*this) when a side first asks for it; dropped with the row,
     // the last made first.
-    template <class T>
-    T &state()
+    template <class T> T &state()
     {
         for (auto &[type, held] : m_states)
             if (type == typeid(T))

@@ -100,7 +100,7 @@ const std::vector<Case> &benchCases()
             .floorDoes = "the bare editor: raw text to script.bas, the floor's run, source as "
                          "UTF-8 and the output's bytes into the row (sqlite3 C API), closed",
             .warmup = 1,
-            .growth = Growth { 10, 50, 1.15 },
+            .growth = Growth { 10, 50, 1.10 },
         },
         {
             .name = "open",

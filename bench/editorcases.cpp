@@ -14,6 +14,7 @@
 #include "recoveryfile.h"
 #include "runcompiler.h"
 #include "scripttable.h"
+#include "storedtext.h"
 #include "tervalescripteditor.h"
 
 #include <QApplication>
@@ -141,13 +142,14 @@ void noteToolSteps(Context &c, frmScript &editor, ScriptTable &table, bool store
         steps[i].second.add(nanosSince(start));
     };
     for (int round = 0; round < 3; ++round) {
-        QString source;
+        QString text, source;
         StagedSource staged;
         QByteArray bytes;
-        step(0, "text()", [&] { source = editor.txtCode->text(); });
-        step(7, "toRawText alone (text() starts with it)",
-            [&] { editor.txtCode->document()->toRawText(); });
-        step(1, "StageSource (the code page and the check)", [&] { staged = StageSource(source); });
+        step(0, "documentText()",
+            [&] { text = editor.txtCode->documentText().value_or(QString()); });
+        step(1, "StageSource (the code page, CR LF and the check)",
+            [&] { staged = StageSource(text, u'\u2029'); });
+        text.clear();
         step(2, "recovery file saved and removed", [&] {
             RecoveryFile recovery(table.label(), kScriptName);
             QString error;
@@ -168,6 +170,8 @@ void noteToolSteps(Context &c, frmScript &editor, ScriptTable &table, bool store
         });
         if (!store)
             continue;
+        step(5, "the source from the staged bytes",
+            [&] { source = bytesAsCharacters(staged.bytes); });
         step(6, "Store", [&] { table.Store({ kScriptName, source, bytes }); });
     }
     std::string line = "the tool's steps, each alone:";

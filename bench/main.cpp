@@ -87,20 +87,22 @@ void addGrowth(const Case &c, std::vector<Row> &rows, std::size_t first)
     }
     if (!from || !to || !from->skipped.empty() || !to->skipped.empty())
         return;
+    // Each side's time per MB at the larger size over its time per MB at the smaller: the
+    // floor grows too (the page cache, the allocator), and the tool is held to the floor's.
+    const auto perMb = [](const Samples &s, long mb) { return s.median() / double(mb); };
     Row growth;
     growth.benchCase = &c;
-    growth.label = "growth, the tool per MB at " + std::to_string(g.to) + " / at "
-        + std::to_string(g.from);
+    growth.label = "growth, per MB at " + std::to_string(g.to) + " / at " + std::to_string(g.from);
     growth.derived = true;
-    growth.toolFigure = to->measured.tool.median() / double(g.to);
-    growth.floorFigure = from->measured.tool.median() / double(g.from);
+    growth.toolFigure = perMb(to->measured.tool, g.to) / perMb(from->measured.tool, g.from);
+    growth.floorFigure = perMb(to->measured.floor, g.to) / perMb(from->measured.floor, g.from);
     growth.goal = g.goal;
     growth.measured.tool = to->measured.tool;
-    growth.notes.push_back("the floor's per MB: " + formatDuration(from->measured.floor.median()
-                               / double(g.from))
-        + " at " + std::to_string(g.from) + ", "
-        + formatDuration(to->measured.floor.median() / double(g.to)) + " at "
-        + std::to_string(g.to));
+    growth.notes.push_back("per MB: the tool " + formatDuration(perMb(from->measured.tool, g.from))
+        + " at " + std::to_string(g.from) + ", " + formatDuration(perMb(to->measured.tool, g.to))
+        + " at " + std::to_string(g.to) + "; the floor "
+        + formatDuration(perMb(from->measured.floor, g.from)) + " and "
+        + formatDuration(perMb(to->measured.floor, g.to)));
     rows.push_back(std::move(growth));
 }
 

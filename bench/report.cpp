@@ -46,8 +46,11 @@ void printReport(const std::vector<Row> &rows)
         if (r.derived) {
             tool = r.toolFigure;
             floor = r.floorFigure;
-            toolText = format(c, tool) + " per MB";
-            floorText = format(c, floor) + " per MB";
+            char grown[32];
+            std::snprintf(grown, sizeof grown, "grows %.3f times", tool);
+            toolText = grown;
+            std::snprintf(grown, sizeof grown, "grows %.3f times", floor);
+            floorText = grown;
             goal = r.goal;
         }
         const double ratio = tool / floor;
@@ -67,7 +70,8 @@ void printReport(const std::vector<Row> &rows)
         }
         if (!r.skipped.empty() || r.derived) {
             for (const std::string &n : r.notes)
-                std::printf("    %s%s%s\n", r.label.c_str(), r.label.empty() ? "" : ": ", n.c_str());
+                std::printf(
+                    "    %s%s%s\n", r.label.c_str(), r.label.empty() ? "" : ": ", n.c_str());
             continue;
         }
         std::printf("    %s%sspread (min .. max): tool %s .. %s, floor %s .. %s\n", r.label.c_str(),

@@ -24,8 +24,8 @@ QString shownMessage(QString message)
 
 QByteArray readCompiledBytes(const fileapi::Listing &listing)
 {
-    const fileapi::Bytes bytes = fileapi::readFileBytes("SCRIPT.BIN", listing, 0);
-    return QByteArray(bytes.data.get(), qsizetype(bytes.size));
+    const std::string bytes = fileapi::readFile("SCRIPT.BIN", listing);
+    return QByteArray(bytes.data(), qsizetype(bytes.size()));
 }
 
 // Everything between the two existence tests and the outcome handler. `before` is the
@@ -102,14 +102,15 @@ struct BatchFileRemover
 
 } // namespace
 
-StagedSource StageSource(QStringView source)
+StagedSource StageSource(QStringView source, char16_t lineBreak)
 {
     StagedSource staged;
-    staged.bytes = QByteArray(source.size(), Qt::Uninitialized);
+    // With line breaks, room for each unit to be one; only what is written is touched.
+    staged.bytes = QByteArray(source.size() * (lineBreak ? 2 : 1), Qt::Uninitialized);
     std::optional<codepage::Unmappable> first;
     const char *const end = codepage::toAnsi(
         { reinterpret_cast<const char16_t *>(source.utf16()), std::size_t(source.size()) },
-        staged.bytes.data(), &first);
+        staged.bytes.data(), &first, lineBreak);
     staged.bytes.truncate(end - staged.bytes.constData());
     if (first) {
         staged.unmappable = qsizetype(first->index);

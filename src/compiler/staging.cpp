@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -11,28 +12,30 @@ constexpr std::u16string_view kCommand = u"NORV SCRIPT.BAS SCRIPT.ASM SCRIPT.BIN
 
 std::int32_t stageScript(QByteArrayView source, const fileapi::Listing &listing)
 {
-    // The include's bytes are copied as they are: each byte is one character of the code page
-    // and back, so only the line ends change: an LF after each lone CR, a CR LF after a last
-    // line without one.
+    // The include's bytes are written as they are (each byte is one character of the code page
+    // and back), in runs between its lone CRs, each of which is given its LF; a last line
+    // without an end is given a CR LF. Then the source and its CR LF.
     const std::string include = fileapi::readFile("norv.inc", listing);
-    std::string staged;
-    staged.reserve(include.size() + std::size_t(source.size()) + 4);
+    const std::string_view bytes(include);
+    std::vector<std::string_view> parts;
     std::int32_t lines = 0;
-    for (std::size_t i = 0; i < include.size(); ++i) {
-        staged += include[i];
-        if (include[i] != '\r')
+    std::size_t from = 0;
+    for (std::size_t cr = bytes.find('\r'); cr != bytes.npos; cr = bytes.find('\r', cr + 1)) {
+        ++lines;
+        if (cr + 1 < bytes.size() && bytes[cr + 1] == '\n')
             continue;
-        ++lines;
-        if (i + 1 == include.size() || include[i + 1] != '\n')
-            staged += '\n';
+        parts.push_back(bytes.substr(from, cr + 1 - from));
+        parts.push_back("\n");
+        from = cr + 1;
     }
-    if (!include.empty() && include.back() != '\r' && !include.ends_with("\r\n")) {
+    parts.push_back(bytes.substr(from));
+    if (!bytes.empty() && bytes.back() != '\r' && !bytes.ends_with("\r\n")) {
         ++lines;
-        staged += "\r\n";
+        parts.push_back("\r\n");
     }
-    staged.append(source.data(), std::size_t(source.size()));
-    staged += "\r\n";
-    fileapi::writeFile("script.bas", staged, listing);
+    parts.push_back(std::string_view(source.data(), std::size_t(source.size())));
+    parts.push_back("\r\n");
+    fileapi::writeFile("script.bas", parts, listing);
     return lines;
 }
 

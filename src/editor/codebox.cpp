@@ -82,6 +82,13 @@ QString CodeBox::text() const
     return textBetween(0, document()->characterCount() - 1);
 }
 
+std::optional<QString> CodeBox::documentText() const
+{
+    if (m_mayHoldStandIns)
+        return std::nullopt;
+    return document()->toRawText();
+}
+
 void CodeBox::setText(const QString &text)
 {
     if (isPlain(text)) {
@@ -373,32 +380,19 @@ QString CodeBox::textBetween(int from, int to) const
         }
     }
 
-    // The document's text made CR LF where it is: it grows once at its end (a large block is
-    // moved by the system, not copied) and is filled from the back, each separator becoming
-    // CR LF, so that no second text of the whole size is built.
+    // The document's separators made CR LF; then each stand-in, which lies as far on as the
+    // line breaks before it have grown the text, is given back as what it stands for.
     const int firstBlock = doc->findBlock(from).blockNumber();
-    const qsizetype length = raw.size();
-    const qsizetype breaks = doc->findBlock(to).blockNumber() - firstBlock;
-    raw.resize(length + breaks);
-    char16_t *text = reinterpret_cast<char16_t *>(raw.data());
-    for (qsizetype r = length, w = length + breaks; w != r;) {
-        qsizetype start = r;
-        while (start > 0 && text[start - 1] != ParagraphSeparator)
-            --start;
-        w -= r - start;
-        std::copy_backward(text + start, text + r, text + w + (r - start));
-        r = start;
-        if (r > 0) {
-            --r;
-            text[--w] = u'\n';
-            text[--w] = u'\r';
-        }
-    }
-    // Each stand-in lies as far on as the line breaks before it have grown the text.
+    QString text;
+    text.reserve(raw.size() + doc->findBlock(to).blockNumber() - firstBlock);
+    qsizetype start = 0;
+    for (qsizetype at; (at = raw.indexOf(QChar(ParagraphSeparator), start)) >= 0; start = at + 1)
+        text.append(QStringView(raw).sliced(start, at - start)).append(CrLf);
+    text.append(QStringView(raw).sliced(start));
     for (const StandIn &s : standIns)
         text[s.position + doc->findBlock(from + s.position).blockNumber() - firstBlock]
             = s.original;
-    return raw;
+    return text;
 }
 
 void CodeBox::insertText(QTextCursor &cursor, const QString &text)

@@ -14,6 +14,7 @@ struct UnmappableCharacter
     int line = 0; // from 1, as the code box shows lines: only a CR LF starts a new one
 };
 
-// The first such character of `text` (CR LF lines), as its staging (StageSource) found it, or
-// none when the code page holds it all.
-std::optional<UnmappableCharacter> FirstUnmappable(QStringView text, const StagedSource &staged);
+// The first such character of `text`, as its staging (StageSource) found it, or none when the
+// code page holds it all. The text's lines end with CR LF, or with `lineBreak` when given.
+std::optional<UnmappableCharacter> FirstUnmappable(
+    QStringView text, const StagedSource &staged, char16_t lineBreak = 0);

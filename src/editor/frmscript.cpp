@@ -14,6 +14,7 @@
 #include "recoveryfile.h"
 #include "runcompiler.h"
 #include "scripttable.h"
+#include "storedtext.h"
 #include "syscolor.h"
 #include "windowsystem.h"
 
@@ -56,6 +57,7 @@ const frmScript::Command TestCommand {
 };
 
 const QColor CompilingColor(192, 192, 192);
+constexpr char16_t ParagraphSeparator = 0x2029; // the code box's document ends its lines so
 const QColor EditedColor(255, 255, 255);
 
 QLabel *makeLabel(
@@ -229,12 +231,17 @@ void frmScript::btntest_Click()
 
 void frmScript::runCommand(const Command &command)
 {
-    // The text once, staged once: the recovery file and "script.bas" both take these bytes.
-    const QString source = txtCode->text();
-    const StagedSource staged = StageSource(source);
-    if (refuseUnmappable(source, staged)) {
-        txtCode->setFocus(Qt::OtherFocusReason);
-        return;
+    // The text once, staged once: the recovery file, "script.bas" and the stored source all
+    // come from these bytes, which are the text exactly once every character has its byte.
+    StagedSource staged;
+    {
+        const std::optional<QString> document = txtCode->documentText();
+        const QString text = document ? *document : txtCode->text();
+        staged = StageSource(text, document ? ParagraphSeparator : 0);
+        if (refuseUnmappable(text, staged, document ? ParagraphSeparator : 0)) {
+            txtCode->setFocus(Qt::OtherFocusReason);
+            return;
+        }
     }
 
     // The thread is about to block in the compiler run, painting nothing until it ends: what
@@ -253,7 +260,7 @@ void frmScript::runCommand(const Command &command)
         try {
             SetCompileWaitHandler(CompileWaitPrompt());
             RunCompiler(staged, command.windowStyle,
-                [&](const CompileOutcome &outcome) { showOutcome(command, outcome, source); });
+                [&](const CompileOutcome &outcome) { showOutcome(command, outcome, staged); });
         } catch (const CompilerRunError &error) {
             MsgBox(QString::fromUtf8(error.what()), vbExclamation, QString(ServerTitle));
         }
@@ -271,7 +278,7 @@ void frmScript::runCommand(const Command &command)
 }
 
 void frmScript::showOutcome(
-    const Command &command, const CompileOutcome &outcome, const QString &source)
+    const Command &command, const CompileOutcome &outcome, const StagedSource &staged)
 {
     const QString title(ServerTitle);
     switch (outcome.value) {
@@ -303,7 +310,7 @@ void frmScript::showOutcome(
         break;
     case CompileOutcome::Compiled:
         if (command.storesCompiled)
-            storeCompiled(source, outcome.compiledBytes);
+            storeCompiled(bytesAsCharacters(staged.bytes), outcome.compiledBytes);
         else
             MsgBox(QStringLiteral("Script compiled successfully!")); // the application's title
         break;
@@ -325,9 +332,10 @@ void frmScript::selectErrorLine(std::int32_t line)
     txtCode->setSelLength(int(length));
 }
 
-bool frmScript::refuseUnmappable(const QString &source, const StagedSource &staged)
+bool frmScript::refuseUnmappable(
+    const QString &text, const StagedSource &staged, char16_t lineBreak)
 {
-    const std::optional<UnmappableCharacter> found = FirstUnmappable(source, staged);
+    const std::optional<UnmappableCharacter> found = FirstUnmappable(text, staged, lineBreak);
     if (!found)
         return false;
     const QString character = QString::fromUcs4(&found->codePoint, 1);

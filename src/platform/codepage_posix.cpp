@@ -1,6 +1,5 @@
 #include "codepage.h"
 
-#include <algorithm>
 #include <array>
 
 namespace codepage {
@@ -26,9 +25,8 @@ bool isLowSurrogate(char16_t c)
     return c >= 0xDC00 && c <= 0xDFFF;
 }
 
-// Whether the next `n` units are all ASCII. A fixed count of units without an early exit, so
-// the compiler checks and copies them in vector registers: a source is mostly ASCII, and at
-// the staging benchmark's 5 MB a unit-by-unit loop alone took longer than the rest of the run.
+// Whether the next kBlock units are all ASCII: a fixed count without an early exit, which the
+// compiler checks and copies in vector registers. A source is mostly ASCII.
 constexpr std::size_t kBlock = 32;
 
 bool blockIsAscii(const char16_t *in)
@@ -50,11 +48,74 @@ unsigned char charToAnsi(char16_t ch)
 {
     if (ch < 0x80 || (ch >= 0xA0 && ch <= 0xFF))
         return static_cast<unsigned char>(ch);
-    for (std::size_t i = 0; i < kHigh.size(); ++i) {
-        if (kHigh[i] == ch)
-            return static_cast<unsigned char>(0x80 + i);
+    switch (ch) { // kHigh the other way
+    case 0x20AC:
+        return 0x80;
+    case 0x0081:
+        return 0x81;
+    case 0x201A:
+        return 0x82;
+    case 0x0192:
+        return 0x83;
+    case 0x201E:
+        return 0x84;
+    case 0x2026:
+        return 0x85;
+    case 0x2020:
+        return 0x86;
+    case 0x2021:
+        return 0x87;
+    case 0x02C6:
+        return 0x88;
+    case 0x2030:
+        return 0x89;
+    case 0x0160:
+        return 0x8A;
+    case 0x2039:
+        return 0x8B;
+    case 0x0152:
+        return 0x8C;
+    case 0x008D:
+        return 0x8D;
+    case 0x017D:
+        return 0x8E;
+    case 0x008F:
+        return 0x8F;
+    case 0x0090:
+        return 0x90;
+    case 0x2018:
+        return 0x91;
+    case 0x2019:
+        return 0x92;
+    case 0x201C:
+        return 0x93;
+    case 0x201D:
+        return 0x94;
+    case 0x2022:
+        return 0x95;
+    case 0x2013:
+        return 0x96;
+    case 0x2014:
+        return 0x97;
+    case 0x02DC:
+        return 0x98;
+    case 0x2122:
+        return 0x99;
+    case 0x0161:
+        return 0x9A;
+    case 0x203A:
+        return 0x9B;
+    case 0x0153:
+        return 0x9C;
+    case 0x009D:
+        return 0x9D;
+    case 0x017E:
+        return 0x9E;
+    case 0x0178:
+        return 0x9F;
+    default:
+        return kDefault;
     }
-    return kDefault;
 }
 
 char16_t *fromAnsi(std::string_view bytes, char16_t *out)
@@ -64,34 +125,37 @@ char16_t *fromAnsi(std::string_view bytes, char16_t *out)
     return out;
 }
 
-char *toAnsi(std::u16string_view text, char *out, std::optional<Unmappable> *first)
+char *toAnsi(
+    std::u16string_view text, char *out, std::optional<Unmappable> *first, char16_t lineBreak)
 {
-    const char16_t *const begin = text.data();
-    const char16_t *in = begin;
-    const char16_t *const end = in + text.size();
     if (first)
         first->reset();
-    while (in != end) {
-        if (std::size_t(end - in) >= kBlock && blockIsAscii(in)) {
-            for (std::size_t i = 0; i < kBlock; ++i)
-                out[i] = static_cast<char>(in[i]);
-            in += kBlock;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text.size() - i >= kBlock && blockIsAscii(text.data() + i)) {
+            for (std::size_t k = 0; k < kBlock; ++k)
+                out[k] = static_cast<char>(text[i + k]);
             out += kBlock;
+            i += kBlock - 1;
             continue;
         }
-        // A block (or the rest) unit by unit; a pair may end one unit past it.
-        const char16_t *const stop = in + std::min<std::size_t>(kBlock, std::size_t(end - in));
-        while (in < stop) {
-            const char16_t *const at = in;
-            const char16_t c = *in++;
-            char32_t codePoint = c;
-            if (isHighSurrogate(c) && in != end && isLowSurrogate(*in))
-                codePoint = 0x10000 + (char32_t(c - 0xD800) << 10) + (*in++ - 0xDC00);
-            const unsigned char byte = codePoint > 0xFFFF ? kDefault : charToAnsi(c);
-            if (byte == kDefault && c != kDefault && first && !*first)
-                *first = Unmappable { std::size_t(at - begin), codePoint };
-            *out++ = static_cast<char>(byte);
+        const char16_t c = text[i];
+        if (c < 0x80) {
+            *out++ = static_cast<char>(c);
+            continue;
         }
+        if (c == lineBreak) {
+            *out++ = '\r';
+            *out++ = '\n';
+            continue;
+        }
+        char32_t codePoint = c;
+        const std::size_t at = i;
+        if (isHighSurrogate(c) && i + 1 < text.size() && isLowSurrogate(text[i + 1]))
+            codePoint = 0x10000 + (char32_t(c - 0xD800) << 10) + (text[++i] - 0xDC00);
+        const unsigned char byte = codePoint > 0xFFFF ? kDefault : charToAnsi(c);
+        if (byte == kDefault && first && !*first)
+            *first = Unmappable { at, codePoint };
+        *out++ = static_cast<char>(byte);
     }
     return out;
 }

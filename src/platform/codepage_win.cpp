@@ -129,8 +129,28 @@ char16_t *fromAnsi(std::string_view bytes, char16_t *out)
     return out + bytes.size();
 }
 
-char *toAnsi(std::u16string_view text, char *out, std::optional<Unmappable> *first)
+char *toAnsi(
+    std::u16string_view text, char *out, std::optional<Unmappable> *first, char16_t lineBreak)
 {
+    if (lineBreak != 0) {
+        // Line by line: the system converts the text between the breaks.
+        if (first)
+            first->reset();
+        std::size_t from = 0;
+        for (std::size_t i = 0;; ++i) {
+            if (i < text.size() && text[i] != lineBreak)
+                continue;
+            std::optional<Unmappable> inLine;
+            out = toAnsi(text.substr(from, i - from), out, first ? &inLine : nullptr);
+            if (first && inLine && !*first)
+                *first = Unmappable { from + inLine->index, inLine->codePoint };
+            if (i == text.size())
+                return out;
+            *out++ = '\r';
+            *out++ = '\n';
+            from = i + 1;
+        }
+    }
     if (first)
         *first = firstUnmappable(text);
     // The system would give a '?' for each half of a surrogate pair: the runs between

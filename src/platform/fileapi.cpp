@@ -56,9 +56,9 @@ std::optional<std::string> findFile(std::string_view name)
     return Listing(name).findFile(name);
 }
 
-std::string readFile(std::string_view name, std::size_t room)
+std::string readFile(std::string_view name)
 {
-    return readFile(name, Listing(name), room);
+    return readFile(name, Listing(name));
 }
 
 void writeFile(std::string_view name, std::string_view bytes)

@@ -134,26 +134,20 @@ std::size_t readSome(int fd, char *into, std::size_t count, std::string_view nam
     return got;
 }
 
-// The rest of the file into `bytes`, which grows when the file is longer than it said; false
-// when there are more than `limit` bytes. Keeps `room` bytes free after them.
-bool readToEnd(int fd, Bytes &bytes, std::size_t room, std::size_t limit, std::string_view name)
+// The rest of the file appended to `bytes`; false when there are more than `limit` bytes.
+bool readToEnd(int fd, std::string &bytes, std::size_t limit, std::string_view name)
 {
     for (;;) {
-        const std::size_t usable = bytes.capacity - room;
-        if (bytes.size > limit)
+        const std::size_t size = bytes.size();
+        if (size > limit)
             return false;
-        if (bytes.size == usable) {
-            const std::size_t grown = std::min(limit + 1, std::max<std::size_t>(usable * 2, 4096));
-            auto data = std::make_unique_for_overwrite<char[]>(grown + room);
-            std::memcpy(data.get(), bytes.data.get(), bytes.size);
-            bytes.data = std::move(data);
-            bytes.capacity = grown + room;
-        }
-        const std::size_t got
-            = readSome(fd, bytes.data.get() + bytes.size, usable - bytes.size, name);
+        if (size == bytes.capacity())
+            bytes.reserve(std::min(limit + 1, std::max<std::size_t>(size * 2, 4096)));
+        bytes.resize(bytes.capacity());
+        const std::size_t got = readSome(fd, bytes.data() + size, bytes.size() - size, name);
+        bytes.resize(size + got);
         if (got == 0)
             return true;
-        bytes.size += got;
     }
 }
 
@@ -270,30 +264,21 @@ void Listing::list(std::string_view only)
 namespace {
 
 // The file's bytes, from a descriptor that openPathToRead gave.
-Bytes readOpened(int fd, const struct stat &st, std::string_view name, std::size_t room)
+std::string readOpened(int fd, const struct stat &st, std::string_view name)
 {
     const Fd file { fd };
     const std::size_t expected = st.st_size > 0 ? std::size_t(st.st_size) : 0;
     if (expected > kReadLimit)
         throw FileError("read", name, "Larger than 64 MiB");
     // One byte past the size the file gave, to see its end (or that it grew meanwhile).
-    Bytes bytes { std::make_unique_for_overwrite<char[]>(expected + 1 + room), 0,
-        expected + 1 + room };
-    if (!readToEnd(file.fd, bytes, room, kReadLimit, name))
+    std::string bytes;
+    bytes.reserve(expected + 1);
+    if (!readToEnd(file.fd, bytes, kReadLimit, name))
         throw FileError("read", name, "Larger than 64 MiB");
     return bytes;
 }
 
 } // namespace
-
-Bytes readFileBytes(std::string_view name, const Listing &listing, std::size_t room)
-{
-    struct stat st
-    {
-    };
-    const int fd = openToRead(name, listing, st);
-    return readOpened(fd, st, name, room);
-}
 
 std::string readPath(const std::string &path)
 {
@@ -301,8 +286,7 @@ std::string readPath(const std::string &path)
     {
     };
     const int fd = openPathToRead(path.c_str(), path, O_NOFOLLOW, st);
-    const Bytes bytes = readOpened(fd, st, path, 0);
-    return std::string(bytes.data.get(), bytes.size);
+    return readOpened(fd, st, path);
 }
 
 void replacePath(const std::string &path, const std::string &temporary, std::string_view bytes)
@@ -323,13 +307,13 @@ void replacePath(const std::string &path, const std::string &temporary, std::str
     }
 }
 
-std::string readFile(std::string_view name, const Listing &listing, std::size_t room)
+std::string readFile(std::string_view name, const Listing &listing)
 {
-    const Bytes bytes = readFileBytes(name, listing, 0);
-    std::string text;
-    text.reserve(bytes.size + room);
-    text.append(bytes.data.get(), bytes.size);
-    return text;
+    struct stat st
+    {
+    };
+    const int fd = openToRead(name, listing, st);
+    return readOpened(fd, st, name);
 }
 
 std::u16string readFirstTextLine(std::string_view name, const Listing &listing)
@@ -343,24 +327,28 @@ std::u16string readFirstTextLine(std::string_view name, const Listing &listing)
     return codepage::fromAnsi(std::string_view(bytes).substr(0, bytes.find('\r')));
 }
 
-void writeFile(std::string_view name, std::string_view bytes, const Listing &listing)
+void writeFile(
+    std::string_view name, const std::vector<std::string_view> &parts, const Listing &listing)
 {
     const std::vector<Entry> existing = listing.entries(name);
     const std::string spelling = existing.empty() ? std::string(name) : existing.front().name;
     bool existed = false;
     Fd file { openToWrite(spelling, name, existed) };
+    std::size_t size = 0;
+    for (const std::string_view part : parts)
+        size += part.size();
     // Rewritten in place and cut to its new length, not emptied first: on ext4 a file
     // truncated to nothing is flushed to disk when it is closed, and the blocks it frees are
     // discarded at once where the volume is mounted so.
     struct stat st
     {
     };
-    const bool longer
-        = existed && ::fstat(file.fd, &st) == 0 && std::size_t(st.st_size) > bytes.size();
-    if (longer && bytes.empty() && ::ftruncate(file.fd, 0) != 0)
+    const bool longer = existed && ::fstat(file.fd, &st) == 0 && std::size_t(st.st_size) > size;
+    if (longer && size == 0 && ::ftruncate(file.fd, 0) != 0)
         throw FileError("write", name, reason(errno));
-    writeAll(file.fd, bytes, name);
-    if (longer && !bytes.empty() && ::ftruncate(file.fd, off_t(bytes.size())) != 0)
+    for (const std::string_view part : parts)
+        writeAll(file.fd, part, name);
+    if (longer && size != 0 && ::ftruncate(file.fd, off_t(size)) != 0)
         throw FileError("write", name, reason(errno));
     if (::close(std::exchange(file.fd, -1)) != 0 && errno != EINTR)
         throw FileError("write", name, reason(errno));

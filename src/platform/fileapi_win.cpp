@@ -229,7 +229,7 @@ void Listing::list(std::string_view only)
         fail(error);
 }
 
-std::string readFile(std::string_view name, const Listing &listing, std::size_t room)
+std::string readFile(std::string_view name, const Listing &listing)
 {
     const Handle file { openToRead(name, listing) };
     LARGE_INTEGER size {};
@@ -238,23 +238,12 @@ std::string readFile(std::string_view name, const Listing &listing, std::size_t 
     if (expected > kReadLimit)
         throw FileError("read", name, "Larger than 64 MiB");
     std::string bytes;
-    bytes.reserve(expected + 1 + room);
+    bytes.reserve(expected + 1);
     // One byte past the bound, to tell a file of the bound from a longer one (or one that grew
     // meanwhile).
     if (!readUpTo(file.h, bytes, kReadLimit + 1, name) || bytes.size() > kReadLimit)
         throw FileError("read", name, "Larger than 64 MiB");
     return bytes;
-}
-
-Bytes readFileBytes(std::string_view name, const Listing &listing, std::size_t room)
-{
-    // Through a string: the POSIX layer's reading into memory not zeroed first is what its
-    // benchmark measures; here a copy costs little beside the system's own reading.
-    const std::string bytes = readFile(name, listing);
-    Bytes read { std::make_unique_for_overwrite<char[]>(bytes.size() + room), bytes.size(),
-        bytes.size() + room };
-    std::copy(bytes.begin(), bytes.end(), read.data.get());
-    return read;
 }
 
 void Listing::listFolder(const std::string &path)
@@ -345,17 +334,20 @@ std::u16string readFirstTextLine(std::string_view name, const Listing &listing)
     return codepage::fromAnsi(std::string_view(bytes).substr(0, bytes.find('\r')));
 }
 
-void writeFile(std::string_view name, std::string_view bytes, const Listing &listing)
+void writeFile(
+    std::string_view name, const std::vector<std::string_view> &parts, const Listing &listing)
 {
     const std::vector<Entry> existing = listing.entries(name);
     Handle file { openToWrite(wide(existing.empty() ? name : existing.front().name), name) };
     // Rewritten from its start and cut to its new length.
-    while (!bytes.empty()) {
-        const DWORD want = DWORD(std::min<std::size_t>(bytes.size(), DWORD(1) << 30));
-        DWORD written = 0;
-        if (!WriteFile(file.h, bytes.data(), want, &written, nullptr))
-            throw FileError("write", name, reason(GetLastError()));
-        bytes.remove_prefix(written);
+    for (std::string_view bytes : parts) {
+        while (!bytes.empty()) {
+            const DWORD want = DWORD(std::min<std::size_t>(bytes.size(), DWORD(1) << 30));
+            DWORD written = 0;
+            if (!WriteFile(file.h, bytes.data(), want, &written, nullptr))
+                throw FileError("write", name, reason(GetLastError()));
+            bytes.remove_prefix(written);
+        }
     }
     if (!SetEndOfFile(file.h))
         throw FileError("write", name, reason(GetLastError()));

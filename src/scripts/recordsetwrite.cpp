@@ -17,10 +17,10 @@ namespace {
 const QLatin1StringView FieldNames[]
     = { QLatin1StringView("Name"), QLatin1StringView("Source"), QLatin1StringView("Data") };
 
-// A source of megabytes bound as UTF-16 costs SQLite more to convert than to store (the
-// store benchmark: 1.6 times the floor bound as UTF-8, 2.4 to 2.7 times as UTF-16), so in a
-// database that keeps its text in UTF-8 it is bound as those bytes. A text whose UTF-8 the two
-// conversions would write differently (a lone surrogate) is bound as a text: null then.
+// In a database that keeps its text in UTF-8 a source is bound as those bytes: bound as UTF-16,
+// SQLite would take a leading U+FEFF for a byte-order mark and drop it, and convert the whole
+// text itself. A text whose UTF-8 the two conversions would write differently (a lone
+// surrogate) is bound as a text: null then.
 QVariant boundAsUtf8(QStringView text)
 {
     QStringEncoder encoder(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);

@@ -98,7 +98,6 @@ private slots:
     void readsOnlyRegularFiles();
     void readsThroughALink();
     void readsUpToTheBound();
-    void readsBytesWithRoom();
     void readsTheFirstLineUpToItsBound();
     void failureNamesFileAndReason();
 };
@@ -320,17 +319,6 @@ void TestFileApi::readsUpToTheBound()
     QCOMPARE(fileapi::readFile("SCRIPT.BIN").size(), fileapi::kReadLimit);
     QVERIFY(QFile("SCRIPT.BIN").resize(qint64(fileapi::kReadLimit) + 1));
     QCOMPARE(readFailure("SCRIPT.BIN"), "Cannot read \"SCRIPT.BIN\": Larger than 64 MiB");
-}
-
-void TestFileApi::readsBytesWithRoom()
-{
-    WorkDir dir;
-    const QByteArray bytes = QByteArray(100000, 'x') + "\r\nend";
-    QVERIFY(writeBytes("Norv.Inc", bytes));
-    const fileapi::Bytes read = fileapi::readFileBytes("NORV.INC", fileapi::Listing(), 777);
-    QCOMPARE(QByteArray(read.data.get(), qsizetype(read.size)), bytes);
-    QVERIFY(read.capacity >= read.size + 777);
-    QCOMPARE(fileapi::readFileBytes("NORV.INC", fileapi::Listing(), 0).size, read.size);
 }
 
 // Of a log without a line end only the bound is read, however large the file (64 GiB here,

@@ -38,7 +38,8 @@ struct StagedSource
     qsizetype unmappable = -1;
     char32_t unmappableCodePoint = 0;
 };
-StagedSource StageSource(QStringView source);
+// A `lineBreak` unit (a text document's U+2029) is a line break, staged as CR LF.
+StagedSource StageSource(QStringView source, char16_t lineBreak = 0);
 
 // One whole compiler run in the current working directory. Calls `handler` exactly
 // once, on the calling thread, then deletes "COMPILE.BAT" if this run wrote it.

@@ -4,6 +4,8 @@
 #include <QPlainTextEdit>
 #include <QString>
 
+#include <optional>
+
 // The editor's multi-line text box. Its text is CR LF lines, as a Windows edit control holds
 // it, and every position and length it gives or takes counts a CR LF as two characters.
 //
@@ -21,6 +23,9 @@ public:
     explicit CodeBox(QWidget *parent = nullptr);
 
     QString text() const;
+    // The document's own text, each line break its separator U+2029, while the box holds no
+    // stand-in (text() is then this text with a CR LF for each separator); none otherwise.
+    std::optional<QString> documentText() const;
     // Whether text() is empty, without building the text.
     bool isEmpty() const { return document()->isEmpty(); }
     void setText(const QString &text);

@@ -59,9 +59,10 @@ protected:
 private:
     // What TEST and Ok share: grey box, run caption, the compiler run, its outcome, editing look.
     void runCommand(const Command &command);
-    void showOutcome(const Command &command, const CompileOutcome &outcome, const QString &source);
+    void showOutcome(
+        const Command &command, const CompileOutcome &outcome, const StagedSource &staged);
     void selectErrorLine(std::int32_t line);
-    bool refuseUnmappable(const QString &source, const StagedSource &staged);
+    bool refuseUnmappable(const QString &text, const StagedSource &staged, char16_t lineBreak);
     void storeCompiled(const QString &source, const QByteArray &compiledBytes);
     void centreOnScreen();
 

@@ -28,8 +28,11 @@ struct Unmappable
 char16_t *fromAnsi(std::string_view bytes, char16_t *out);
 // toAnsi writes at most text.size() bytes to `out` and returns their end: each character its
 // byte, '?' for one without (a surrogate pair is one character and one '?'). With `first`
-// given, it is set to the first character without a byte, or none.
-char *toAnsi(std::u16string_view text, char *out, std::optional<Unmappable> *first = nullptr);
+// given, it is set to the first character without a byte, or none. With `lineBreak` given (a
+// unit beyond ASCII, such as U+2029), each unit equal to it is a line break, written as CR LF:
+// `out` then has room for one more byte per line break.
+char *toAnsi(std::u16string_view text, char *out, std::optional<Unmappable> *first = nullptr,
+    char16_t lineBreak = 0);
 
 inline std::u16string fromAnsi(std::string_view bytes)
 {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -80,30 +79,22 @@ private:
 std::optional<std::string> findFile(std::string_view name);
 
 // All bytes of the normal entry for `name`; FileError when there is none or it can't be read.
-// The string has room for `room` more bytes, for a caller that appends to it.
-std::string readFile(std::string_view name, std::size_t room = 0);
-std::string readFile(std::string_view name, const Listing &listing, std::size_t room = 0);
-
-// A file's bytes in memory that is not zeroed first, with room after them: for an include file
-// of megabytes that the caller adds to, where zeroing alone cost the staging benchmark a sixth
-// of its time.
-struct Bytes
-{
-    std::unique_ptr<char[]> data;
-    std::size_t size = 0; // the file's bytes
-    std::size_t capacity = 0; // of data: at least size + the room asked for
-};
-
-// As readFile, into Bytes with room for `room` more bytes after the file's.
-Bytes readFileBytes(std::string_view name, const Listing &listing, std::size_t room);
+std::string readFile(std::string_view name);
+std::string readFile(std::string_view name, const Listing &listing);
 
 // The first line of a text file: the bytes up to the first CR (a lone LF is an ordinary
 // character), converted from the code page; empty for an empty file.
 std::u16string readFirstTextLine(std::string_view name, const Listing &listing);
 
-// Creates or empties the file (reusing an entry of another spelling) and writes `bytes`.
+// Creates or empties the file (reusing an entry of another spelling) and writes `bytes`, or
+// each of `parts` in turn.
 void writeFile(std::string_view name, std::string_view bytes);
-void writeFile(std::string_view name, std::string_view bytes, const Listing &listing);
+void writeFile(
+    std::string_view name, const std::vector<std::string_view> &parts, const Listing &listing);
+inline void writeFile(std::string_view name, std::string_view bytes, const Listing &listing)
+{
+    writeFile(name, std::vector<std::string_view> { bytes }, listing);
+}
 
 // As writeFile, each line converted to the code page and followed by CR LF.
 void writeTextLines(
