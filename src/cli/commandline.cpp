@@ -1,5 +1,6 @@
 #include "commandline.h"
 
+#include "historycommandline.h"
 #include "scripttable.h"
 
 #include <QCommandLineOption>
@@ -19,6 +20,8 @@ const char HelpText[] = R"(Usage: tervale-script-editor [OPTION...]
        tervale-script-editor [OPTION...] import DIR [--all-or-nothing]
                                              [--delete-missing] [--dry-run] [--jobs N]
        tervale-script-editor [OPTION...] recompile [--store] [--jobs N]
+       tervale-script-editor [OPTION...] history [NAME] [--export DIR]
+       tervale-script-editor [OPTION...] restore NAME [--version N]
 The script editor of The Tervale Classic Server. Without a command it opens the
 launcher window; a command works on the script table without a window.
 
@@ -59,6 +62,15 @@ Commands:
                        folder of its own under the temporary folder (default: one
                        for each processor the program may use; 1: one after
                        another in the working directory).
+  history [NAME]       Print the kept versions of the scripts that the tool
+                       replaced or deleted (of NAME only, when given), newest
+                       first: number, time, user, what replaced it, source
+                       length and compiled length.
+    --export DIR       Write the kept versions into DIR as export does, the
+                       newest of each script in DIR/1, the one before in DIR/2.
+  restore NAME         Store the newest kept version of NAME again, as Ok
+                       stores; the version it replaces is kept in turn.
+    --version N        Restore version N (as history numbers them) instead.
 Failures are printed as NAME:LINE: message. The files' names: scripts-as-files.md
 in the documentation.
 
@@ -115,6 +127,10 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments)
         { QCommandLineOption(QStringLiteral("store")), Command::Recompile },
         { QCommandLineOption(QStringLiteral("prune")), Command::Export },
         { QCommandLineOption(QStringLiteral("dry-run")), Command::Export, Command::Import },
+        { QCommandLineOption(QStringLiteral("export"), QString(), QStringLiteral("DIR")),
+            Command::History },
+        { QCommandLineOption(RestoreVersionOption, QString(), QStringLiteral("N")),
+            Command::Restore },
     };
     for (const CommandOption &option : commandOptions)
         parser.addOption(option.option);
@@ -133,7 +149,7 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments)
         else
             split << argument;
     }
-    if (!parser.parse(split))
+    if (!parser.parse(WithRestoreVersion(split)))
         return usageError(parser.errorText());
 
     ParsedCommandLine parsed;
@@ -150,7 +166,8 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments)
     // The command and its words: these four names exactly, so that scripts can rely on them.
     const std::pair<const char *, Command> commands[]
         = { { "list", Command::List }, { "export", Command::Export }, { "import", Command::Import },
-              { "recompile", Command::Recompile } };
+              { "recompile", Command::Recompile }, { "history", Command::History },
+              { "restore", Command::Restore } };
     QStringList words = parser.positionalArguments();
     CommandLine line;
     if (!words.isEmpty()) {
@@ -166,6 +183,11 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments)
                 return usageError(QStringLiteral("%1 needs a folder: %1 DIR").arg(word));
             line.folder = words.takeFirst();
         }
+        if (line.command == Command::Restore && words.isEmpty())
+            return usageError(QStringLiteral("restore needs a script's name: restore NAME"));
+        if ((line.command == Command::History || line.command == Command::Restore)
+            && !words.isEmpty())
+            line.scriptName = words.takeFirst();
     }
     if (!words.isEmpty())
         return usageError(QStringLiteral("unexpected argument '%1'").arg(words.constFirst()));
@@ -211,6 +233,17 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments)
     line.store = parser.isSet(commandOptions[3].option);
     line.prune = parser.isSet(commandOptions[4].option);
     line.dryRun = parser.isSet(commandOptions[5].option);
+    if (parser.isSet(commandOptions[6].option)) {
+        line.folder = parser.value(commandOptions[6].option);
+        if (line.folder.isEmpty())
+            return usageError(QStringLiteral("--export needs a folder: --export DIR"));
+    }
+    if (parser.isSet(commandOptions[7].option)) {
+        bool number = false;
+        line.restoreVersion = parser.value(commandOptions[7].option).toLongLong(&number);
+        if (!number || *line.restoreVersion < 1)
+            return usageError(QStringLiteral("--version needs a version number (1 is the newest)"));
+    }
     parsed.commandLine = line;
     return parsed;
 }

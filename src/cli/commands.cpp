@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include "compilersession.h"
+#include "historycommands.h"
 #include "report.h"
 #include "scriptcommands.h"
 #include "scripttable.h"
@@ -72,7 +73,9 @@ int RunCommand(const CommandLine &commandLine, int argc, char *argv[])
     const QCoreApplication app(argc, argv); // for the database drivers; no window system
     qInstallMessageHandler(commandMessage);
     if ((commandLine.command == CommandLine::Command::Export
-            || commandLine.command == CommandLine::Command::Import)
+            || commandLine.command == CommandLine::Command::Import
+            || (commandLine.command == CommandLine::Command::History
+                && !commandLine.folder.isEmpty()))
         && !folderUsable(commandLine))
         return 2;
 
@@ -80,7 +83,8 @@ int RunCommand(const CommandLine &commandLine, int argc, char *argv[])
     using Command = CommandLine::Command;
     const bool reads = commandLine.command == Command::List
         || commandLine.command == Command::Export
-        || (commandLine.command == Command::Recompile && !commandLine.store);
+        || (commandLine.command == Command::Recompile && !commandLine.store)
+        || commandLine.command == Command::History;
     QString error;
     const std::unique_ptr<ScriptTable> table = ScriptTable::open(commandLine.database, &error, {},
         {}, reads ? ScriptTable::TableUse::Read : ScriptTable::TableUse::Change);
@@ -102,6 +106,10 @@ int RunCommand(const CommandLine &commandLine, int argc, char *argv[])
         return ImportCommand(*table, commandLine);
     case CommandLine::Command::Recompile:
         return RecompileCommand(*table, commandLine);
+    case CommandLine::Command::History:
+        return HistoryCommand(*table, commandLine);
+    case CommandLine::Command::Restore:
+        return RestoreCommand(*table, commandLine);
     case CommandLine::Command::None:
         break;
     }

@@ -11,12 +11,12 @@ inline constexpr char ProgramName[] = "tervale-script-editor";
 // What the command line asks for.
 struct CommandLine
 {
-    enum class Command { None, List, Export, Import, Recompile };
+    enum class Command { None, List, Export, Import, Recompile, History, Restore };
 
     Command command = Command::None; // None: the launcher window
     QString database; // as given, else the default
     std::optional<QString> directory; // -C / --directory
-    QString folder; // export and import: DIR
+    QString folder; // export and import: DIR; history --export DIR
     bool quiet = false;
     bool askDirectory = false; // the window: the folder asked for before it opens
     bool withData = false; // export
@@ -26,6 +26,8 @@ struct CommandLine
     bool deleteMissing = false; // import
     bool store = false; // recompile
     int jobs = 0; // import and recompile: --jobs, 0 when not given (as many as there are cores)
+    QString scriptName; // history (null when not given) and restore: NAME
+    std::optional<qint64> restoreVersion; // restore --version N
 };
 
 // What reading the arguments gave: a command line to follow, or an exit status with the text
