@@ -4,8 +4,8 @@
 //     ("begin <record> <version>", "done <record> <version>") before and after it.
 //   scripttable-peer serve <database> <busy-ms>
 //     opens the script table ("opened", or "error <text>" and the end), then answers each
-//     line of its standard input "store <record> <version> <max-size>" with "ok" or
-//     "error <text>", until the input closes.
+//     line of its standard input "store <record> <version> <max-size>", "begin" (a batch)
+//     and "commit" with "ok" or "error <text>", until the input closes.
 //   scripttable-peer gameserver sqlite <file> <max-size>
 //   scripttable-peer gameserver postgresql <url> <max-size>
 //     plays the game server until its standard input closes: reads every record T* and checks
@@ -89,6 +89,12 @@ int serve(const QStringList &args)
     QString line;
     while (in.readLineInto(&line)) {
         const QStringList words = line.split(QLatin1Char(' '));
+        if (line == QLatin1String("begin") || line == QLatin1String("commit")) {
+            const bool done
+                = line == QLatin1String("begin") ? table->BeginBatch() : table->CommitBatch();
+            say(done ? QStringLiteral("ok") : QStringLiteral("error ") + table->lastError());
+            continue;
+        }
         if (words.size() != 4 || words.at(0) != QLatin1String("store")) {
             say(QStringLiteral("error unknown request: ") + line);
             continue;
