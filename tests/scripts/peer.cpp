@@ -2,6 +2,9 @@
 //   scripttable-peer storeloop <database> <records> <first-version> <max-size>
 //     stores versions of records R0.. through ScriptTable until killed, telling each step
 //     ("begin <record> <version>", "done <record> <version>") before and after it.
+//   scripttable-peer batchloop <database> <records> <max-size>
+//     stores versions 0, 1, ... of all records R0.. in one batch each, until killed, telling
+//     "done <version>" after each commit.
 //   scripttable-peer serve <database> <busy-ms>
 //     opens the script table ("opened", or "error <text>" and the end), then answers each
 //     line of its standard input "store <record> <version> <max-size>", "begin" (a batch)
@@ -71,6 +74,29 @@ int storeLoop(const QStringList &args)
             return 1;
         }
         say(QStringLiteral("done %1 %2").arg(record).arg(version));
+    }
+}
+
+int batchLoop(const QStringList &args)
+{
+    const int records = args.value(1).toInt();
+    const int maxSize = args.value(2).toInt();
+    QString error;
+    std::unique_ptr<ScriptTable> table = ScriptTable::open(args.value(0), &error);
+    if (!table) {
+        say(QStringLiteral("error ") + error);
+        return 1;
+    }
+    for (int version = 0;; ++version) {
+        bool ok = table->BeginBatch();
+        for (int r = 0; ok && r < records; ++r)
+            ok = table->StoreScript(
+                testpayload::recordText(QStringLiteral("R%1").arg(r), version, maxSize));
+        if (!ok || !table->CommitBatch()) {
+            say(QStringLiteral("error ") + table->lastError());
+            return 1;
+        }
+        say(QStringLiteral("done %1").arg(version));
     }
 }
 
@@ -195,6 +221,8 @@ int main(int argc, char **argv)
     const QString mode = args.isEmpty() ? QString() : args.takeFirst();
     if (mode == QLatin1String("storeloop"))
         return storeLoop(args);
+    if (mode == QLatin1String("batchloop"))
+        return batchLoop(args);
     if (mode == QLatin1String("serve"))
         return serve(args);
     if (mode == QLatin1String("gameserver"))

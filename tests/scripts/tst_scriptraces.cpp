@@ -1,6 +1,7 @@
 // Stores at the same moment, each in a process of its own (scripttable-peer), on SQLite and
 // PostgreSQL, into a table with and without the unique index on Name.
 #include "peerprocess.h"
+#include "scripttable.h"
 #include "testengine.h"
 #include "testpayload.h"
 
@@ -32,6 +33,8 @@ private slots:
     void stores();
     void newNameWhileAnotherAddsIt_data();
     void newNameWhileAnotherAddsIt();
+    void readAllIsOneSnapshot_data();
+    void readAllIsOneSnapshot();
 
 private:
     // The table as the game server made it; no table of the tool's making, since twenty
@@ -206,6 +209,53 @@ void TestScriptRaces::newNameWhileAnotherAddsIt()
     while (q.next())
         sources << q.value(0).toString();
     QCOMPARE(sources, QStringList { testpayload::source(2) });
+}
+
+void TestScriptRaces::readAllIsOneSnapshot_data()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::newRow("sqlite") << QStringLiteral("sqlite");
+    QTest::newRow("postgresql") << QStringLiteral("postgresql");
+}
+
+// What export reads while another process commits batches of every record: each reading is
+// all of one version.
+void TestScriptRaces::readAllIsOneSnapshot()
+{
+    QFETCH(QString, engine);
+    TestEngine db(engine);
+    REQUIRE_ENGINE(db);
+    QTemporaryDir dir;
+    const QString database = db.prepare(dir.path());
+    QVERIFY(db.checker().isOpen());
+    QVERIFY(makeTable(db, true));
+    QString error;
+    const std::unique_ptr<ScriptTable> table = ScriptTable::open(database, &error);
+    QVERIFY2(table, qPrintable(error));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dir.path() + QStringLiteral("/data"));
+    QProcess writer;
+    writer.setProcessEnvironment(env);
+    writer.start(peerprocess::program(), { "batchloop", database, "200", "256" });
+    while (!writer.canReadLine() && writer.waitForReadyRead(-1)) { }
+    QVERIFY(writer.readLine().startsWith("done"));
+    int versionsSeen = 0;
+    int last = -1;
+    for (int reading = 0; reading < 40; ++reading) {
+        const std::optional<std::vector<ScriptRecord>> records = table->ReadAllScripts();
+        QVERIFY2(records, qPrintable(table->lastError()));
+        QCOMPARE(records->size(), size_t(200));
+        const int version = testpayload::versionOf(*records->front().source);
+        for (const ScriptRecord &r : *records) {
+            QCOMPARE(testpayload::versionOf(*r.source), version);
+            QCOMPARE(r.data, testpayload::data(version, 256));
+        }
+        versionsSeen += version != last;
+        last = version;
+    }
+    writer.kill();
+    writer.waitForFinished(-1);
+    QVERIFY(versionsSeen > 1); // the writer did commit meanwhile
 }
 
 QTEST_GUILESS_MAIN(TestScriptRaces)
