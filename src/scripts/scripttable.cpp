@@ -113,6 +113,29 @@ std::optional<std::vector<ScriptEntry>> ScriptTable::ListScripts()
     return entries;
 }
 
+std::optional<std::vector<ScriptRecord>> ScriptTable::ReadAllScripts()
+{
+    m_lastError.clear();
+    std::vector<ScriptRecord> records;
+    const bool read = m_recordset->ScanAll(
+        [&records](const QString &name, const QVariant &source, const QByteArray &data) {
+            ScriptRecord record;
+            record.name = name;
+            if (!source.isNull())
+                record.source = source.toString();
+            record.data = data;
+            records.push_back(std::move(record));
+        });
+    if (!read) {
+        m_lastError = m_recordset->error();
+        return std::nullopt;
+    }
+    std::sort(records.begin(), records.end(), [](const ScriptRecord &a, const ScriptRecord &b) {
+        return inCodePointOrder(a.name, b.name);
+    });
+    return records;
+}
+
 std::optional<StoredScript> ScriptTable::ReadScript(const QString &name)
 {
     m_lastError.clear();

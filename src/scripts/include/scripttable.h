@@ -93,6 +93,11 @@ public:
     // its UTF-8 compare). std::nullopt when the engine failed (see lastError()).
     std::optional<std::vector<ScriptEntry>> ListScripts();
 
+    // Every record whole, ordered as ListScripts orders them, read in one statement: one
+    // snapshot of the table, however other programs change it meanwhile. std::nullopt when the
+    // engine failed (see lastError()).
+    std::optional<std::vector<ScriptRecord>> ReadAllScripts();
+
     // The record of that exact name with its stored bytes of Data. std::nullopt when the
     // engine failed (see lastError()); found is false when there is no such record.
     std::optional<StoredScript> ReadScript(const QString &name);
