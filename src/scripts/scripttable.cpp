@@ -4,6 +4,8 @@
 #include "scriptconnection.h"
 #include "storedtext.h"
 
+#include <QHash>
+
 #include <algorithm>
 
 namespace {
@@ -35,6 +37,13 @@ bool inCodePointOrder(const QString &a, const QString &b)
 }
 
 } // namespace
+
+ScriptSeen ScriptSeen::of(bool found, QStringView source)
+{
+    if (!found)
+        return {};
+    return { true, source.size(), qHash(source, 0) };
+}
 
 QString ScriptTable::defaultDatabase()
 {

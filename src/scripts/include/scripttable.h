@@ -23,6 +23,21 @@ struct ScriptLookup
     bool sourceReadAsCodePage = false;
 };
 
+// What an editor read of a record, kept to tell at its store whether another program changed
+// the record since: whether it was there, and its source (a Null source as an empty one), by
+// length and hash, so that a source of megabytes is not kept twice. Compiled bytes alone
+// changed (a recompile of the same source) are no other program's edit.
+struct ScriptSeen
+{
+    bool found = false;
+    qsizetype length = 0;
+    size_t hash = 0;
+
+    static ScriptSeen of(bool found, QStringView source);
+    static ScriptSeen of(const ScriptLookup &lookup) { return of(lookup.found, lookup.source); }
+    friend bool operator==(const ScriptSeen &, const ScriptSeen &) = default;
+};
+
 // One line of the listing: a script's name, its source's length in characters (UTF-16 units,
 // 0 for a Null source) and its compiled bytes' length.
 struct ScriptEntry
