@@ -68,6 +68,7 @@ void TervaleScriptEditor::EditScript_Click()
     if (lookup->found)
         joined += lookup->source;
     const bool readAsCodePage = lookup->sourceReadAsCodePage;
+    const ScriptSeen seen = ScriptSeen::of(*lookup);
     lookup.reset(); // the joined text holds the source now; a large one is not kept twice
 
     if (joined.size() < 3)
@@ -78,6 +79,7 @@ void TervaleScriptEditor::EditScript_Click()
 
     // A fresh editor for every opening; nothing of an earlier one remains.
     const auto editor = std::make_unique<frmScript>(m_table, this);
+    editor->rememberStored(seen);
     editor->lblName->setText(joined.left(p - 1));
     // What follows the NUL is the source: cut the name off in place instead of copying it.
     joined.remove(0, p);

@@ -3,12 +3,18 @@
 #include "scriptcompile.h"
 #include "scriptfilenames.h"
 #include "scriptfolder.h"
+#include "scripthistory.h"
+#include "scripttable.h"
 
 std::vector<ScriptVersion> KeptVersions(ScriptTable &table, const QString &name)
 {
-    Q_UNUSED(table);
-    Q_UNUSED(name);
-    return {};
+    // A history that cannot be read keeps every file, as one of none does.
+    QString error;
+    const std::optional<std::vector<KeptVersion>> kept = table.history().versions(name, &error);
+    std::vector<ScriptVersion> versions;
+    for (const KeptVersion &version : kept.value_or(std::vector<KeptVersion>()))
+        versions.push_back({ version.source, version.data });
+    return versions;
 }
 
 bool FileIsExported(

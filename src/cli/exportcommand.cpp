@@ -58,13 +58,14 @@ int ExportCommand(ScriptTable &table, const CommandLine &commandLine)
     const std::optional<FolderListing> before = QDir(folder).exists()
         ? ListFolder(folder, &error)
         : std::optional<FolderListing>(FolderListing {});
-    const std::optional<std::vector<ScriptEntry>> entries
-        = before ? table.ListScripts() : std::nullopt;
-    if (!entries) {
+    // The whole table in one read: one snapshot, whatever another program commits meanwhile.
+    const std::optional<std::vector<ScriptRecord>> records
+        = before ? table.ReadAllScripts() : std::nullopt;
+    if (!records) {
         Reporter(0, commandLine.quiet).error(before ? table.lastError() : error);
         return 1;
     }
-    Reporter progress(qsizetype(entries->size()), commandLine.quiet);
+    Reporter progress(qsizetype(records->size()), commandLine.quiet);
     if (!dryRun && !RemoveLeftovers(folder, before->leftovers, &error)) {
         progress.error(error);
         return 1;
@@ -103,17 +104,10 @@ int ExportCommand(ScriptTable &table, const CommandLine &commandLine)
     bool stopped = false;
     qsizetype index = 0;
     QSet<QString> stored;
-    for (const ScriptEntry &entry : *entries) {
-        progress.progress(index++, entry.name);
-        stored.insert(entry.name);
-        const std::optional<StoredScript> record = table.ReadScript(entry.name);
-        if (!record) {
-            progress.error(table.lastError());
-            stopped = true;
-            break;
-        }
-        if (!record->found)
-            continue;
+    for (const ScriptRecord &one : *records) {
+        progress.progress(index++, one.name);
+        stored.insert(one.name);
+        const ScriptRecord *const record = &one;
         const QString stem = ScriptFileStem(record->name);
         const bool hasSource = record->source.has_value();
         const QString path = stem + QLatin1StringView(hasSource ? SourceExtension : NullExtension);

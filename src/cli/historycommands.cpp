@@ -19,9 +19,8 @@ namespace {
 std::optional<std::vector<KeptVersion>> keptVersions(
     ScriptTable &table, const std::optional<QString> &name, Reporter &report)
 {
-    ScriptHistory history(table.label());
     QString error;
-    std::optional<std::vector<KeptVersion>> versions = history.versions(name, &error);
+    std::optional<std::vector<KeptVersion>> versions = table.history().versions(name, &error);
     if (!versions)
         report.error(error);
     return versions;
@@ -82,8 +81,9 @@ int exportVersions(const std::vector<KeptVersion> &versions, const CommandLine &
 // Through the same store as Ok, so that the version it replaces is kept in turn.
 bool RestoreVersion(ScriptTable &table, const KeptVersion &version)
 {
-    return table.StoreScript(version.name + QChar(0) + version.source.value_or(QString()) + QChar(0)
-        + dataAsCharacters(version.data));
+    return table.Store(
+               { true, version.name, version.source, version.data }, { ScriptChange::Restore })
+        == StoreOutcome::Stored;
 }
 
 } // namespace

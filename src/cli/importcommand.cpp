@@ -267,7 +267,9 @@ int ImportCommand(ScriptTable &table, const CommandLine &commandLine)
                     continue;
                 if (dryRun) {
                     report.result(QStringLiteral("would delete %1").arg(Printable(entry.name)));
-                } else if (!table.Store({ entry.name, QString(), {} })) { // as Clear deletes
+                } else if (table.Store({ entry.name, QString(), {} }, // as Clear deletes
+                               { ScriptChange::Import })
+                    != StoreOutcome::Stored) {
                     report.error(table.lastError());
                     stopped = true;
                     break;

@@ -36,7 +36,9 @@ Kept storeNewBytes(
             record.name, std::nullopt, QStringLiteral("changed while it was compiled; not stored"));
         return Kept::Refused;
     }
-    if (!table.Store({ record.name, record.source, compiled }) || !table.CommitBatch()) {
+    if (table.Store({ record.name, record.source, compiled }, { ScriptChange::Recompile })
+            != StoreOutcome::Stored
+        || !table.CommitBatch()) {
         table.RollbackBatch();
         return Kept::Failed;
     }

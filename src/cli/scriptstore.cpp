@@ -11,7 +11,8 @@ StoreResult StoreCompiled(ScriptTable &table, const QString &name,
     const bool empty = source && source->isEmpty() && compiled.isEmpty();
     if (stored->found ? stored->source == source && stored->data == compiled : empty)
         return StoreResult::Unchanged;
-    if (!table.Store({ name, source, compiled }))
+    // What it replaces is kept, as import's.
+    if (table.Store({ name, source, compiled }, { ScriptChange::Import }) != StoreOutcome::Stored)
         return StoreResult::Failed;
     return empty ? StoreResult::Deleted : StoreResult::Stored;
 }

@@ -215,12 +215,11 @@ void frmScript::btnClear_Click()
             vbYesNo, QString(ServerTitle))
         != vbYes)
         return;
-    // No source and no bytes: the script is deleted.
-    if (!m_table.Store({ lblName->text(), QString(), {} })) {
-        // The script is still stored: stay open, so the user can try again or leave.
-        MsgBox(m_table.lastError(), vbExclamation, QString(ServerTitle));
+    // No source and no bytes: the script is deleted. Still stored when this fails: stay open,
+    // so the user can try again or leave.
+    if (!storeAsking({ lblName->text(), QString(), {} }, ScriptChange::Clear,
+            QStringLiteral("Delete it anyway?")))
         return;
-    }
     closeEditor();
 }
 
@@ -354,12 +353,40 @@ bool frmScript::refuseUnmappable(
 
 void frmScript::storeCompiled(const QString &source, const QByteArray &compiledBytes)
 {
-    if (!m_table.Store({ lblName->text(), source, compiledBytes })) {
-        // Closing now would lose what was typed: stay open, so the user can try again.
-        MsgBox(m_table.lastError(), vbExclamation, QString(ServerTitle));
+    // Closing now would lose what was typed: stay open, so the user can try again.
+    if (!storeAsking({ lblName->text(), source, compiledBytes }, ScriptChange::Ok,
+            QStringLiteral("Store your text over it?")))
         return;
-    }
     closeEditor();
+}
+
+void frmScript::rememberStored(const ScriptSeen &seen)
+{
+    m_seen = seen;
+}
+
+// Stores as the table's one store; when another program changed the record since it was read,
+// asks whether to store all the same. False (nothing stored) on No or a failure, which is told.
+bool frmScript::storeAsking(
+    const ScriptRecord &record, ScriptChange change, const QString &question)
+{
+    StoreBy by { change, m_seen };
+    StoreOutcome outcome = m_table.Store(record, by);
+    if (outcome == StoreOutcome::ChangedMeanwhile) {
+        const QString asked = QStringLiteral("The script \"%1\" was changed by another program "
+                                             "since you opened it. ")
+                                  .arg(record.name)
+            + question;
+        if (MsgBox(asked, vbYesNo, QString(ServerTitle)) != vbYes)
+            return false;
+        by.seen.reset(); // what is stored now goes to the history
+        outcome = m_table.Store(record, by);
+    }
+    if (outcome == StoreOutcome::Failed) {
+        MsgBox(m_table.lastError(), vbExclamation, QString(ServerTitle));
+        return false;
+    }
+    return true;
 }
 
 void frmScript::reject()

@@ -2,6 +2,7 @@
 
 #include "recordset.h"
 #include "scriptconnection.h"
+#include "scripthistory.h"
 #include "storedtext.h"
 
 #include <QHash>
@@ -65,6 +66,7 @@ std::unique_ptr<ScriptTable> ScriptTable::open(const QString &database, QString 
     std::unique_ptr<ScriptTable> table(
         new ScriptTable(std::make_unique<Recordset>(std::move(connection))));
     table->m_label = label;
+    table->m_history = std::make_unique<ScriptHistory>(label);
     return table;
 }
 
@@ -226,9 +228,14 @@ bool ScriptTable::StoreScript(const QString &recordText)
 
 bool ScriptTable::Store(const ScriptRecord &record)
 {
+    return Store(record, StoreBy()) == StoreOutcome::Stored;
+}
+
+StoreOutcome ScriptTable::Store(const ScriptRecord &record, const StoreBy &by)
+{
     m_lastError.clear();
     if (record.name.isEmpty())
-        return true;
+        return StoreOutcome::Stored;
     // A lone surrogate is no character: an engine would keep some other text in its place, and
     // the store would be reported as done with a different name or source.
     const bool nameValid = record.name.isValidUtf16();
@@ -238,24 +245,55 @@ bool ScriptTable::Store(const ScriptRecord &record)
                              "script's %2 holds a broken character (a lone UTF-16 "
                              "surrogate), which no database keeps as text.")
                   .arg(label(), nameValid ? QStringLiteral("source") : QStringLiteral("name"));
-        return false;
+        return StoreOutcome::Failed;
     }
+    return storeOnce(record, by);
+}
 
+// The seek, the comparison with what the caller read, the keeping of what is replaced and
+// the change, in one transaction.
+StoreOutcome ScriptTable::storeOnce(const ScriptRecord &record, const StoreBy &by)
+{
     Recordset &rs = *m_recordset;
-    if (!rs.BeginStore())
-        return failed();
-    bool written = rs.Seek(record.name, Recordset::Reads::NameOnly);
     // Only an empty source with no bytes deletes (as Ok's rule): a Null one is a record.
-    if (written && (!record.data.isEmpty() || !record.source || !record.source->isEmpty())) {
-        written = (rs.NoMatch() ? rs.AddNew() && rs.Collect(Field::Name, record.name) : rs.Edit())
+    const bool writes = !record.data.isEmpty() || !record.source || !record.source->isEmpty();
+    if (!rs.BeginStore()) {
+        failed();
+        return StoreOutcome::Failed;
+    }
+    bool ok = rs.Seek(record.name, Recordset::Reads::Everything);
+    if (ok && !rs.NoMatch()) {
+        const QVariant stored = rs.Fields(Field::Source).Value;
+        const std::optional<QString> source
+            = stored.isNull() ? std::nullopt : std::optional(stored.toString());
+        const QByteArray data = rs.Fields(Field::Data).Value.toByteArray();
+        if (by.seen && ScriptSeen::of(true, source.value_or(QString())) != *by.seen) {
+            rs.RollbackStore();
+            return StoreOutcome::ChangedMeanwhile;
+        }
+        // What the change replaces is kept first; a store that changes nothing keeps nothing.
+        const bool same = writes && source == record.source && data == record.data;
+        if (!same
+            && !m_history->keep(rs.Fields(Field::Name).Value.toString(), source, data,
+                by.change, &m_lastError)) {
+            rs.RollbackStore();
+            return StoreOutcome::Failed;
+        }
+    } else if (ok && by.seen && by.seen->found) {
+        rs.RollbackStore(); // deleted meanwhile
+        return StoreOutcome::ChangedMeanwhile;
+    }
+    if (ok && writes) {
+        ok = (rs.NoMatch() ? rs.AddNew() && rs.Collect(Field::Name, record.name) : rs.Edit())
             && rs.Collect(Field::Source, record.source ? QVariant(*record.source) : QVariant())
             && rs.Collect(Field::Data, record.data) && rs.Update();
-    } else if (written && !rs.NoMatch()) {
-        written = rs.Delete();
+    } else if (ok && !rs.NoMatch()) {
+        ok = rs.Delete();
     }
-    if (!written || !rs.CommitStore()) {
+    if (!ok || !rs.CommitStore()) {
         rs.RollbackStore(); // when no failure inside has done so already
-        return failed();
+        failed();
+        return StoreOutcome::Failed;
     }
-    return true;
+    return StoreOutcome::Stored;
 }

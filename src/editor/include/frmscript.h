@@ -1,17 +1,19 @@
 #pragma once
 
+#include "scripttable.h"
+
 #include <QByteArray>
 #include <QDialog>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 class CodeBox;
 struct CompileOutcome;
 class QLabel;
 class QPushButton;
 class RecoveryFile;
-class ScriptTable;
 struct StagedSource;
 
 // The editor dialog: one script, its name in lblName and its source in txtCode. Made afresh
@@ -39,6 +41,10 @@ public:
     // compiling, asks whether to open the text it left instead, and does so on Yes.
     void offerRecoveredText();
 
+    // What the launcher read of the record (or that there was none): Ok and Clear ask before
+    // they store over another program's change made since.
+    void rememberStored(const ScriptSeen &seen);
+
     void txtCode_KeyPress(int &KeyAscii);
     void btnOk_Click();
     void btnCancel_Click();
@@ -64,10 +70,12 @@ private:
     void selectErrorLine(std::int32_t line);
     bool refuseUnmappable(const QString &text, const StagedSource &staged, char16_t lineBreak);
     void storeCompiled(const QString &source, const QByteArray &compiledBytes);
+    bool storeAsking(const ScriptRecord &record, ScriptChange change, const QString &question);
     void centreOnScreen();
 
     ScriptTable &m_table;
     // The recovery file this editor keeps: during a compile, and from a recovered text's
     // opening until its next command ends. Removed when the editor closes.
     std::unique_ptr<RecoveryFile> m_recovery;
+    std::optional<ScriptSeen> m_seen;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "passwordprompt.h"
+#include "scripthistory.h"
 #include "scripttimeouts.h"
 
 #include <QByteArray>
@@ -36,6 +37,20 @@ struct ScriptSeen
     static ScriptSeen of(bool found, QStringView source);
     static ScriptSeen of(const ScriptLookup &lookup) { return of(lookup.found, lookup.source); }
     friend bool operator==(const ScriptSeen &, const ScriptSeen &) = default;
+};
+
+// Who stores, for the history, and (for an editor) what it read of the record before.
+struct StoreBy
+{
+    ScriptChange change = ScriptChange::Ok;
+    // When set: the store is made only while the record is still what this describes.
+    std::optional<ScriptSeen> seen;
+};
+
+enum class StoreOutcome {
+    Stored, // stored or deleted (or nothing to do)
+    ChangedMeanwhile, // the record is no longer what StoreBy::seen describes: nothing stored
+    Failed, // the engine or the history failed (see lastError()): nothing stored
 };
 
 // One line of the listing: a script's name, its source's length in characters (UTF-16 units,
@@ -100,8 +115,13 @@ public:
     // Stores or deletes one script: with a source or bytes, the record of its name is added or
     // its source and bytes replaced; with neither (an empty source, no bytes), it is deleted;
     // a Null source is stored as Null, with or without bytes. An empty name touches
-    // nothing. The record is sought and written in one transaction (a batch's, inside one).
-    // Returns false only when the engine failed (see lastError()).
+    // nothing. The record is sought and written in one transaction (a batch's, inside one),
+    // and the record it replaces or deletes is kept in the history inside it (a history that
+    // cannot be written stops the store). With `by.seen`, only while the record is as the
+    // caller read it. A conflict of the engine with another transaction is tried again, a
+    // few times, outside a batch.
+    StoreOutcome Store(const ScriptRecord &record, const StoreBy &by);
+    // As Store(record, StoreBy()): false only when the engine failed (see lastError()).
     bool Store(const ScriptRecord &record);
 
     // Every record, ordered by Name in binary order (Unicode code point order, as the bytes of
@@ -128,6 +148,9 @@ public:
 
     QString lastError() const;
 
+    // The local history of this database: what the stores replaced or deleted.
+    ScriptHistory &history() { return *m_history; }
+
     // The database as messages name it: its absolute file path, or its address without
     // secrets. The editor keys its recovery files by it.
     QString label() const;
@@ -135,7 +158,9 @@ public:
 private:
     explicit ScriptTable(std::unique_ptr<Recordset> recordset);
     bool failed();
+    StoreOutcome storeOnce(const ScriptRecord &record, const StoreBy &by);
     std::unique_ptr<Recordset> m_recordset;
+    std::unique_ptr<ScriptHistory> m_history;
     QString m_lastError;
     QString m_label;
 };
