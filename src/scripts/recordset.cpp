@@ -18,11 +18,17 @@ Recordset::~Recordset() = default;
 bool Recordset::ready()
 {
     m_error.clear();
+    m_retryable = false;
     return m_connection->reconnectIfBroken(&m_error);
 }
 
 bool Recordset::fail(const QString &doing, const QSqlError &failure)
 {
+    // PostgreSQL's serialization failure and deadlock; SQLite's busy and locked.
+    const QString code = failure.nativeErrorCode();
+    m_retryable = m_connection->engine() == Engine::PostgreSQL
+        ? code == QLatin1String("40001") || code == QLatin1String("40P01")
+        : code == QLatin1String("5") || code == QLatin1String("6");
     m_connection->noteFailure(failure);
     return failWith(m_connection->failureText(doing, failure));
 }

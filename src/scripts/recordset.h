@@ -60,6 +60,14 @@ public:
     bool Update();
     // Removes the current record at once.
     bool Delete();
+    // Inside a store's transaction, before its seek: holds the name until the transaction ends,
+    // so that two stores of one new name never both add it, even where no unique index keeps
+    // them apart (PostgreSQL: a transaction-level advisory lock; SQLite's write lock does so
+    // already).
+    bool LockName(const QString &name);
+    // The last failure was the engine's conflict between transactions (a serialization failure,
+    // a deadlock, a record changed between seek and write): the same store may succeed again.
+    bool Retryable() const { return m_retryable; }
 
     // Visits every record of the table (Name, Source as Fields gives it, Data as bytes), in the
     // engine's order, each read as Seek reads it. The read is finished before it returns.
@@ -110,4 +118,5 @@ private:
     QVariant m_buffer[FieldCount];
 
     QString m_error;
+    bool m_retryable = false;
 };

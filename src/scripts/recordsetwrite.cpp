@@ -5,6 +5,7 @@
 #include "scriptconnection.h"
 #include "storedtext.h"
 
+#include <QCryptographicHash>
 #include <QSqlQuery>
 #include <QStringEncoder>
 #include <QStringList>
@@ -127,6 +128,7 @@ bool Recordset::checkChanged(int changed)
     if (changed == 1)
         return true;
     m_connection->rollbackWrite();
+    m_retryable = changed == 0;
     if (changed == 0)
         return failWith(QStringLiteral("The script database %1 could not be written: another "
                                        "program changed or removed the script meanwhile; try "
@@ -267,5 +269,36 @@ bool Recordset::Delete()
     if (!m_connection->commitWrite(&m_error))
         return failWith(m_error);
     leaveRecord();
+    return true;
+}
+
+bool Recordset::LockName(const QString &name)
+{
+    if (m_connection->engine() != Engine::PostgreSQL)
+        return true;
+    // The key: a class of this tool's own and 32 bits of the name's digest. Two names that meet
+    // in it only wait for each other.
+    const QByteArray digest = QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha256);
+    const qint32 key = qint32(quint32(uchar(digest[0])) << 24 | quint32(uchar(digest[1])) << 16
+        | quint32(uchar(digest[2])) << 8 | quint32(uchar(digest[3])));
+    QSqlError failure;
+    QSqlQuery *query
+        = m_connection->prepared(QStringLiteral("SELECT pg_advisory_xact_lock(?, ?)"), &failure);
+    if (!query)
+        return fail(QStringLiteral("written"), failure);
+    bool ran = false;
+    {
+        ScriptConnection::Watch watch(*m_connection);
+        query->bindValue(0, qint32(0x54565345)); // "TVSE"
+        query->bindValue(1, key);
+        ran = query->exec();
+        if (!ran)
+            failure = query->lastError();
+        query->finish();
+    }
+    if (!ran) {
+        m_connection->rollbackWrite();
+        return fail(QStringLiteral("written"), failure);
+    }
     return true;
 }
