@@ -1,4 +1,8 @@
 #include "scripthistory.h"
+#include "scripttable.h"
+#include "testengine.h"
+
+#include <QCoreApplication>
 
 #include <QDir>
 #include <QFile>
@@ -28,6 +32,8 @@ private slots:
     void unwritableIsTold_data();
     void unwritableIsTold();
     void anotherDatabasesFileIsRefused();
+    void unwritableHistoryStopsTheStore_data();
+    void unwritableHistoryStopsTheStore();
 };
 
 void TestScriptHistory::keptExactly_data()
@@ -153,6 +159,47 @@ void TestScriptHistory::anotherDatabasesFileIsRefused()
     QVERIFY(!two.keep(QStringLiteral("A"), QString("b"), QByteArray(), ScriptChange::Ok, &error));
     QVERIFY2(error.contains(QStringLiteral("it is the history of another database, \"one.db\"")),
         qPrintable(error));
+}
+
+void TestScriptHistory::unwritableHistoryStopsTheStore_data()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::newRow("sqlite") << QStringLiteral("sqlite");
+    QTest::newRow("postgresql") << QStringLiteral("postgresql");
+}
+
+// A store that would replace or delete a record it cannot keep stops with the history's
+// message, and the record stays as it was; a new script, which replaces nothing, is stored.
+void TestScriptHistory::unwritableHistoryStopsTheStore()
+{
+    QFETCH(QString, engine);
+    TestEngine db(engine);
+    REQUIRE_ENGINE(db);
+    QTemporaryDir dir;
+    qputenv("XDG_DATA_HOME", (dir.path() + "/data").toUtf8());
+    QString error;
+    const std::unique_ptr<ScriptTable> table = ScriptTable::open(db.prepare(dir.path()), &error);
+    QVERIFY2(table, qPrintable(error));
+    QVERIFY(table->Store({ QStringLiteral("A"), QString("one"), everyByte() }, {})
+        == StoreOutcome::Stored);
+    // Where the history's folder goes, a file.
+    QVERIFY(QDir().mkpath(dir.path() + "/data/" + QCoreApplication::applicationName()));
+    QVERIFY(QFile(ScriptHistory::directory()).open(QIODevice::WriteOnly));
+    for (const std::optional<QString> &source :
+        { std::optional<QString>(QString("two")), std::optional<QString>(QString()) }) {
+        QCOMPARE(table->Store({ QStringLiteral("A"), source, QByteArray() }, { ScriptChange::Ok }),
+            StoreOutcome::Failed);
+        QVERIFY2(
+            table->lastError().startsWith(QStringLiteral("The history of the script database")),
+            qPrintable(table->lastError()));
+        const std::optional<StoredScript> a = table->ReadScript(QStringLiteral("A"));
+        QVERIFY(a && a->found);
+        QCOMPARE(*a->source, QStringLiteral("one"));
+        QCOMPARE(a->data, everyByte());
+    }
+    QCOMPARE(table->Store({ QStringLiteral("B"), QString("new"), QByteArray() }, {}),
+        StoreOutcome::Stored);
+    qunsetenv("XDG_DATA_HOME");
 }
 
 QTEST_GUILESS_MAIN(TestScriptHistory)
