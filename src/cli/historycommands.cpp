@@ -44,7 +44,7 @@ int exportVersions(const std::vector<KeptVersion> &versions, const CommandLine &
     qsizetype index = 0, written = 0, failed = 0;
     QString error;
     for (const KeptVersion &v : versions) {
-        ++index;
+        report.progress(index++, v.name);
         const QString stem = QString::number(v.number) + QLatin1Char('/') + ScriptFileStem(v.name);
         bool ok = true;
         if (!v.source) {
@@ -66,7 +66,6 @@ int exportVersions(const std::vector<KeptVersion> &versions, const CommandLine &
             return 1;
         }
         ++written;
-        report.step(index, v.name, u"ok");
     }
     QString summary = QStringLiteral("history: %1 kept %2 written to %3")
                           .arg(QString::number(written),

@@ -42,7 +42,12 @@ struct ScriptSeen
 // Who stores, for the history, and (for an editor) what it read of the record before.
 struct StoreBy
 {
-    ScriptChange change = ScriptChange::Ok;
+    StoreBy(ScriptChange change = ScriptChange::Ok, std::optional<ScriptSeen> seen = {})
+        : change(change)
+        , seen(seen)
+    {
+    }
+    ScriptChange change;
     // When set: the store is made only while the record is still what this describes.
     std::optional<ScriptSeen> seen;
 };
