@@ -81,7 +81,7 @@ int exportVersions(const std::vector<KeptVersion> &versions, const CommandLine &
 bool RestoreVersion(ScriptTable &table, const KeptVersion &version)
 {
     return table.Store(
-               { true, version.name, version.source, version.data }, { ScriptChange::Restore })
+               { version.name, version.source, version.data }, { ScriptChange::Restore })
         == StoreOutcome::Stored;
 }
 

@@ -19,16 +19,12 @@ bool Recordset::ready()
 {
     m_error.clear();
     m_retryable = false;
+    m_connection->clearConflict();
     return m_connection->reconnectIfBroken(&m_error);
 }
 
 bool Recordset::fail(const QString &doing, const QSqlError &failure)
 {
-    // PostgreSQL's serialization failure and deadlock; SQLite's busy and locked.
-    const QString code = failure.nativeErrorCode();
-    m_retryable = m_connection->engine() == Engine::PostgreSQL
-        ? code == QLatin1String("40001") || code == QLatin1String("40P01")
-        : code == QLatin1String("5") || code == QLatin1String("6");
     m_connection->noteFailure(failure);
     return failWith(m_connection->failureText(doing, failure));
 }
@@ -208,6 +204,16 @@ bool Recordset::ScanAll(
     });
     leaveRecord();
     return read;
+}
+
+bool Recordset::Retryable() const
+{
+    return m_retryable || m_connection->conflicted();
+}
+
+bool Recordset::InBatch() const
+{
+    return m_connection->inBatch();
 }
 
 bool Recordset::BeginStore()

@@ -67,7 +67,9 @@ public:
     bool LockName(const QString &name);
     // The last failure was the engine's conflict between transactions (a serialization failure,
     // a deadlock, a record changed between seek and write): the same store may succeed again.
-    bool Retryable() const { return m_retryable; }
+    bool Retryable() const;
+    // A batch holds the transaction: a failure inside it has rolled the whole batch back.
+    bool InBatch() const;
 
     // Visits every record of the table (Name, Source as Fields gives it, Data as bytes), in the
     // engine's order, each read as Seek reads it. The read is finished before it returns.

@@ -98,6 +98,10 @@ public:
     // not continue.
     bool reconnectIfBroken(QString *error, bool *reopened = nullptr);
     void noteFailure(const QSqlError &failure);
+    // The last failure noted was a conflict with another transaction that may pass when tried
+    // again: PostgreSQL's serialization failure or deadlock, SQLite's busy or locked database.
+    bool conflicted() const { return m_conflicted; }
+    void clearConflict() { m_conflicted = false; }
 
     // "The script database "<label>" could not be <doing>: <reason>."
     QString failureText(const QString &doing, const QSqlError &failure) const;
@@ -139,4 +143,5 @@ private:
     bool m_suspect = false;
     bool m_textIsUtf8 = false;
     bool m_forReading = false;
+    bool m_conflicted = false;
 };

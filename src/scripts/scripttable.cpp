@@ -247,7 +247,16 @@ StoreOutcome ScriptTable::Store(const ScriptRecord &record, const StoreBy &by)
                   .arg(label(), nameValid ? QStringLiteral("source") : QStringLiteral("name"));
         return StoreOutcome::Failed;
     }
-    return storeOnce(record, by);
+    // A conflict with another transaction (the engine's, or a record that the game server
+    // changed between the seek and the write) is tried again, a few times; inside a batch the
+    // batch is rolled back already.
+    constexpr int Attempts = 3;
+    for (int attempt = 1;; ++attempt) {
+        const StoreOutcome outcome = storeOnce(record, by);
+        if (outcome != StoreOutcome::Failed || !m_recordset->Retryable()
+            || m_recordset->InBatch() || attempt == Attempts)
+            return outcome;
+    }
 }
 
 // The seek, the comparison with what the caller read, the keeping of what is replaced and
@@ -261,7 +270,8 @@ StoreOutcome ScriptTable::storeOnce(const ScriptRecord &record, const StoreBy &b
         failed();
         return StoreOutcome::Failed;
     }
-    bool ok = rs.Seek(record.name, Recordset::Reads::Everything);
+    // Held first, so that two stores of one new name never both find none and add it.
+    bool ok = rs.LockName(record.name) && rs.Seek(record.name, Recordset::Reads::Everything);
     if (ok && !rs.NoMatch()) {
         const QVariant stored = rs.Fields(Field::Source).Value;
         const std::optional<QString> source

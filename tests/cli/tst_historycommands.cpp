@@ -248,7 +248,10 @@ void TestHistoryCommands::commandsKeepWhatTheyReplace()
     QVERIFY2(run.exitCode == 0, run.err.constData());
     QCOMPARE(readBytes(QStringLiteral("versions/1/GONE.null")), QByteArray());
     QCOMPARE(readBytes(QStringLiteral("versions/1/GONE.bin")), everyByte());
-    QCOMPARE(readBytes(QStringLiteral("versions/3/KEEP.bas")),
+    // KEEP: 1 and 4 the first record (kept by the last restore and by recompile), 2 the
+    // import's source (kept by the first restore), 3 the compiled first source.
+    QCOMPARE(readBytes(QStringLiteral("versions/1/KEEP.bin")), everyByte());
+    QCOMPARE(readBytes(QStringLiteral("versions/2/KEEP.bas")),
         QByteArray("SUB Main()\r\n   Main = 0\r\nEND SUB\r\n"));
     QCOMPARE(readBytes(QStringLiteral("versions/4/KEEP.bin")), everyByte());
 }

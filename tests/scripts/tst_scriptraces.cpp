@@ -5,6 +5,7 @@
 #include "testengine.h"
 #include "testpayload.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -241,7 +242,10 @@ void TestScriptRaces::readAllIsOneSnapshot()
     QVERIFY(writer.readLine().startsWith("done"));
     int versionsSeen = 0;
     int last = -1;
-    for (int reading = 0; reading < 40; ++reading) {
+    QElapsedTimer clock;
+    clock.start();
+    // Until the writer has committed a few times meanwhile.
+    for (int reading = 0; versionsSeen < 4 && clock.elapsed() < 60000; ++reading) {
         const std::optional<std::vector<ScriptRecord>> records = table->ReadAllScripts();
         QVERIFY2(records, qPrintable(table->lastError()));
         QCOMPARE(records->size(), size_t(200));
