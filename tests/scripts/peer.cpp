@@ -7,8 +7,8 @@
 //     "done <version>" after each commit.
 //   scripttable-peer serve <database> <busy-ms>
 //     opens the script table ("opened", or "error <text>" and the end), then answers each
-//     line of its standard input "store <record> <version> <max-size>", "begin" (a batch)
-//     and "commit" with "ok" or "error <text>", until the input closes.
+//     line of its standard input "store <record> <version> <max-size>", "begin" (a batch),
+//     "commit" and "sleep <ms>" with "ok" or "error <text>", until the input closes.
 //   scripttable-peer gameserver sqlite <file> <max-size>
 //   scripttable-peer gameserver postgresql <url> <max-size>
 //     plays the game server until its standard input closes: reads every record T* and checks
@@ -22,6 +22,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTextStream>
+#include <QThread>
 #include <QUrl>
 
 #include <poll.h>
@@ -119,6 +120,11 @@ int serve(const QStringList &args)
             const bool done
                 = line == QLatin1String("begin") ? table->BeginBatch() : table->CommitBatch();
             say(done ? QStringLiteral("ok") : QStringLiteral("error ") + table->lastError());
+            continue;
+        }
+        if (words.size() == 2 && words.at(0) == QLatin1String("sleep")) {
+            QThread::msleep(words.at(1).toULong());
+            say(QStringLiteral("ok"));
             continue;
         }
         if (words.size() != 4 || words.at(0) != QLatin1String("store")) {

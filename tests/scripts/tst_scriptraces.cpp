@@ -36,6 +36,8 @@ private slots:
     void newNameWhileAnotherAddsIt();
     void readAllIsOneSnapshot_data();
     void readAllIsOneSnapshot();
+    void busyDatabaseIsTriedAgain_data();
+    void busyDatabaseIsTriedAgain();
 
 private:
     // The table as the game server made it; no table of the tool's making, since twenty
@@ -260,6 +262,55 @@ void TestScriptRaces::readAllIsOneSnapshot()
     writer.kill();
     writer.waitForFinished(-1);
     QVERIFY(versionsSeen > 1); // the writer did commit meanwhile
+}
+
+void TestScriptRaces::busyDatabaseIsTriedAgain_data()
+{
+    QTest::addColumn<int>("heldMs");
+    QTest::addColumn<bool>("stored");
+    // With a busy time-out of 300 ms: the second try gets the lock; three tries give up.
+    QTest::newRow("held 500 ms: stored on the second try") << 500 << true;
+    QTest::newRow("held 3 s: told after three tries") << 3000 << false;
+}
+
+// Another process holds SQLite's write lock past the busy time-out: the store tries again.
+void TestScriptRaces::busyDatabaseIsTriedAgain()
+{
+    QFETCH(int, heldMs);
+    QFETCH(bool, stored);
+    TestEngine db(QStringLiteral("sqlite"));
+    QTemporaryDir dir;
+    qputenv("XDG_DATA_HOME", (dir.path() + QStringLiteral("/data")).toUtf8());
+    const QString database = db.prepare(dir.path());
+    QVERIFY(db.checker().isOpen());
+    QVERIFY(makeTable(db, true));
+    ScriptTimeouts timeouts;
+    timeouts.busyMs = 300;
+    QString error;
+    const std::unique_ptr<ScriptTable> table = ScriptTable::open(database, &error, {}, timeouts);
+    QVERIFY2(table, qPrintable(error));
+    QProcess holder;
+    holder.start(peerprocess::program(), { "serve", database, "5000" });
+    while (!holder.canReadLine() && holder.waitForReadyRead(-1)) { }
+    QCOMPARE(QString::fromUtf8(holder.readLine()).trimmed(), QStringLiteral("opened"));
+    QCOMPARE(peerprocess::ask(holder, QStringLiteral("begin")), QStringLiteral("ok"));
+    holder.write(QStringLiteral("sleep %1\ncommit\n").arg(heldMs).toUtf8());
+    QVERIFY(holder.waitForBytesWritten(-1)); // the store below blocks this thread
+    QElapsedTimer clock;
+    clock.start();
+    const StoreOutcome outcome
+        = table->Store({ QStringLiteral("A"), QString("a"), QByteArray() }, {});
+    const qint64 took = clock.elapsed();
+    QVERIFY2(outcome == (stored ? StoreOutcome::Stored : StoreOutcome::Failed),
+        qPrintable(table->lastError() + QStringLiteral(" after %1 ms").arg(took)));
+    if (!stored) {
+        QVERIFY2(
+            table->lastError().contains(QStringLiteral("locked")), qPrintable(table->lastError()));
+        QVERIFY2(took >= 800 && took < 2500, qPrintable(QString::number(took)));
+    }
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(-1));
+    qunsetenv("XDG_DATA_HOME");
 }
 
 QTEST_GUILESS_MAIN(TestScriptRaces)
