@@ -216,6 +216,11 @@ bool Recordset::InBatch() const
     return m_connection->inBatch();
 }
 
+bool Recordset::ReadsWholeRecordsQuickly() const
+{
+    return m_connection->engine() != Engine::ODBC;
+}
+
 bool Recordset::BeginStore()
 {
     return beginTransaction(&ScriptConnection::beginStore);

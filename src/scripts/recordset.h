@@ -70,6 +70,8 @@ public:
     bool Retryable() const;
     // A batch holds the transaction: a failure inside it has rolled the whole batch back.
     bool InBatch() const;
+    // A seek that reads a whole record is quick (SQLite, PostgreSQL); through ODBC it is not.
+    bool ReadsWholeRecordsQuickly() const;
 
     // Visits every record of the table (Name, Source as Fields gives it, Data as bytes), in the
     // engine's order, each read as Seek reads it. The read is finished before it returns.

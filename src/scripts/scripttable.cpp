@@ -253,8 +253,8 @@ StoreOutcome ScriptTable::Store(const ScriptRecord &record, const StoreBy &by)
     constexpr int Attempts = 3;
     for (int attempt = 1;; ++attempt) {
         const StoreOutcome outcome = storeOnce(record, by);
-        if (outcome != StoreOutcome::Failed || !m_recordset->Retryable()
-            || m_recordset->InBatch() || attempt == Attempts)
+        if (outcome != StoreOutcome::Failed || !m_recordset->Retryable() || m_recordset->InBatch()
+            || attempt == Attempts)
             return outcome;
     }
 }
@@ -266,17 +266,35 @@ StoreOutcome ScriptTable::storeOnce(const ScriptRecord &record, const StoreBy &b
     Recordset &rs = *m_recordset;
     // Only an empty source with no bytes deletes (as Ok's rule): a Null one is a record.
     const bool writes = !record.data.isEmpty() || !record.source || !record.source->isEmpty();
+    // Through ODBC a record of kilobytes takes long to read, and the game server would wait
+    // for the write lock meanwhile: there what is replaced is read just before the
+    // transaction, and the transaction's seek only finds it.
+    const bool readsInside = rs.ReadsWholeRecordsQuickly();
+    std::optional<StoredScript> before;
+    if (!readsInside && !(before = ReadScript(record.name)))
+        return StoreOutcome::Failed;
     if (!rs.BeginStore()) {
         failed();
         return StoreOutcome::Failed;
     }
     // Held first, so that two stores of one new name never both find none and add it.
-    bool ok = rs.LockName(record.name) && rs.Seek(record.name, Recordset::Reads::Everything);
+    bool ok = rs.LockName(record.name)
+        && rs.Seek(
+            record.name, readsInside ? Recordset::Reads::Everything : Recordset::Reads::NameOnly);
+    if (ok && !rs.NoMatch() && !readsInside && !before->found) {
+        rs.RollbackStore(); // added between the read and the transaction
+        m_lastError = QStringLiteral("The script database \"%1\" could not be written: another "
+                                     "program stored the script meanwhile; try again.")
+                          .arg(label());
+        return StoreOutcome::Failed;
+    }
     if (ok && !rs.NoMatch()) {
-        const QVariant stored = rs.Fields(Field::Source).Value;
-        const std::optional<QString> source
-            = stored.isNull() ? std::nullopt : std::optional(stored.toString());
-        const QByteArray data = rs.Fields(Field::Data).Value.toByteArray();
+        const QVariant stored = readsInside ? rs.Fields(Field::Source).Value : QVariant();
+        const std::optional<QString> source = readsInside
+            ? (stored.isNull() ? std::nullopt : std::optional(stored.toString()))
+            : before->source;
+        const QByteArray data
+            = readsInside ? rs.Fields(Field::Data).Value.toByteArray() : before->data;
         if (by.seen && ScriptSeen::of(true, source.value_or(QString())) != *by.seen) {
             rs.RollbackStore();
             return StoreOutcome::ChangedMeanwhile;
@@ -284,8 +302,8 @@ StoreOutcome ScriptTable::storeOnce(const ScriptRecord &record, const StoreBy &b
         // What the change replaces is kept first; a store that changes nothing keeps nothing.
         const bool same = writes && source == record.source && data == record.data;
         if (!same
-            && !m_history->keep(rs.Fields(Field::Name).Value.toString(), source, data,
-                by.change, &m_lastError)) {
+            && !m_history->keep(
+                rs.Fields(Field::Name).Value.toString(), source, data, by.change, &m_lastError)) {
             rs.RollbackStore();
             return StoreOutcome::Failed;
         }

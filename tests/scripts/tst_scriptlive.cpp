@@ -350,7 +350,13 @@ private slots:
         m_engine->closeChecker();
         QVERIFY(peerprocess::handOver(m_dir->path()));
         QVERIFY(peerprocess::handOver(m_database));
+        // The history of what it replaces in a place of its own, which stays writable.
+        QTemporaryDir dataHome;
+        QVERIFY(peerprocess::handOver(dataHome.path()));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome.path());
         QProcess peer;
+        peer.setProcessEnvironment(env);
         peerprocess::startUnprivileged(
             peer, { QStringLiteral("serve"), m_database, QStringLiteral("5000") });
         QVERIFY(peer.waitForStarted());
