@@ -33,6 +33,7 @@ public:
     ScriptConnection(const ScriptConnection &) = delete;
     ScriptConnection &operator=(const ScriptConnection &) = delete;
 
+    Engine engine() const { return m_address.engine; }
     QString label() const { return m_address.label; }
     // The statements for this database's dialect and table.
     const ScriptSql &sql() const { return m_sql; }
