@@ -37,6 +37,13 @@ int memoryFloorChild(const BenchEnv &env, const std::string &argument);
 double recompileTool(Context &c);
 double recompileFloor(Context &c);
 int recompileFloorChild(const BenchEnv &env, const std::string &argument);
+double recompileJobsTool(Context &c);
+double recompileJobsFloor(Context &c);
+int recompileJobsFloorChild(const BenchEnv &env, const std::string &argument);
+int recompileFloorPartChild(const BenchEnv &env, const std::string &argument);
+double wineRecompileTool(Context &c);
+double wineRecompileFloor(Context &c);
+std::string noWine64(const BenchEnv &env);
 
 namespace {
 
@@ -207,6 +214,38 @@ const std::vector<Case> &benchCases()
             .warmup = 1,
             .seconds = 200,
         },
+        {
+            .name = "recompile on every core",
+            .sizes
+            = { { "10,000 scripts, 1 job", 10000, 3, 1 }, { "10,000 scripts, 4 jobs", 10000, 5, 4 },
+                { "10,000 scripts, all jobs", 10000, 5, 0 } },
+            .goal = 1.2,
+            .tool = recompileJobsTool,
+            .floor = recompileJobsFloor,
+            .toolDoes = "the shipped tervale-script-editor recompile --quiet --jobs N over a "
+                        "table of 10,000 stored scripts (per script)",
+            .floorDoes = "the same 10,000 round trips of the compiler bridge split over N fresh "
+                         "processes, each in a directory of its own, started together by one "
+                         "process (per script)",
+            .warmup = 1,
+            .seconds = 200,
+        },
+        {
+            .name = "recompile through Wine",
+            .sizes
+            = { { "1,000 scripts, 1 job", 1000, 3, 1 }, { "1,000 scripts, 4 jobs", 1000, 3, 4 } },
+            .goal = 1.2,
+            .tool = wineRecompileTool,
+            .floor = wineRecompileFloor,
+            .toolDoes = "the shipped recompile --quiet --jobs N, NORV.EXE the stand-in built for "
+                        "64-bit Windows, one warm Wine prefix (per script)",
+            .floorDoes
+            = "the same 1,000 round trips through the bridge and Wine split over N fresh "
+              "processes, each in a directory of its own (per script)",
+            .warmup = 1,
+            .seconds = 300,
+            .unavailable = noWine64,
+        },
     };
     return cases;
 }
@@ -217,6 +256,8 @@ const std::vector<ChildMode> &childModes()
         { "memory-tool", memoryToolChild },
         { "memory-floor", memoryFloorChild },
         { "recompile-floor", recompileFloorChild },
+        { "recompile-jobs-floor", recompileJobsFloorChild },
+        { "recompile-floor-part", recompileFloorPartChild },
     };
     return modes;
 }
