@@ -107,7 +107,7 @@ public:
 
     ~JobPool()
     {
-        stop();
+        stop(false);
     }
 
     bool ready() const
@@ -140,9 +140,9 @@ public:
         }
     }
 
-    // Ends the jobs (each after its compile, or at once when interrupted) and removes their
-    // folders.
-    void stop()
+    // Ends the jobs and removes their folders: each job once its compile is done, or, when
+    // the run is given up (`abandon`) or interrupted, at once, its compiler ended.
+    void stop(bool abandon)
     {
         {
             const std::lock_guard lock(m_mutex);
@@ -151,7 +151,7 @@ public:
         }
         m_work.notify_all();
 #if !defined(_WIN32)
-        if (Interruption::signal()) {
+        if (abandon || Interruption::signal()) {
             for (const std::atomic<qint64> &pid : m_pids) {
                 if (pid > 0)
                     ::kill(pid_t(pid), SIGTERM);
@@ -180,21 +180,35 @@ private:
             QCoreApplication::applicationFilePath(), { QString::fromLatin1(CompileJobArgument) });
         const bool started = process.waitForStarted(-1);
         m_pids[std::size_t(slot)] = started ? process.processId() : 0;
+        // Two sources in flight: the job reads the next one as soon as it has answered, instead
+        // of waiting for this thread to take its answer and send another.
+        std::deque<qsizetype> sent;
         for (;;) {
-            Job job;
+            std::vector<Job> taken;
             {
                 std::unique_lock lock(m_mutex);
-                m_work.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
-                if (m_queue.empty())
-                    break;
-                job = std::move(m_queue.front());
-                m_queue.pop_front();
+                if (sent.empty())
+                    m_work.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+                while (sent.size() + taken.size() < 2 && !m_queue.empty()) {
+                    taken.push_back(std::move(m_queue.front()));
+                    m_queue.pop_front();
+                }
             }
-            ScriptCompile compile = started ? ask(process, job.source) : lost(process);
+            if (sent.empty() && taken.empty())
+                break;
+            for (const Job &job : taken) {
+                if (started)
+                    process.write(jobframes::frame(job.source));
+                sent.push_back(job.index);
+            }
+            // Into the pipe now: an answer already read would otherwise keep them back.
+            while (started && process.bytesToWrite() > 0 && process.waitForBytesWritten(-1)) { }
+            ScriptCompile compile = started ? answer(process) : lost(process);
             {
                 const std::lock_guard lock(m_mutex);
-                m_done.emplace(job.index, std::move(compile));
+                m_done.emplace(sent.front(), std::move(compile));
             }
+            sent.pop_front();
             m_finished.notify_all();
         }
         process.closeWriteChannel();
@@ -213,26 +227,22 @@ private:
         return compile;
     }
 
-    static ScriptCompile ask(QProcess &process, const QString &source)
+    // The next answer of the job, its sources written meanwhile.
+    static ScriptCompile answer(QProcess &process)
     {
-        process.write(jobframes::frame(source));
-        while (process.bytesToWrite() > 0) {
-            if (!process.waitForBytesWritten(-1))
-                return lost(process);
-        }
         while (process.bytesAvailable() < 4) {
             if (!process.waitForReadyRead(-1))
                 return lost(process);
         }
         unsigned char head[4];
-        process.read(reinterpret_cast<char *>(head), 4);
-        const qint64 size = qint64(jobframes::length(head));
+        process.peek(reinterpret_cast<char *>(head), 4);
+        const qint64 size = 4 + qint64(jobframes::length(head));
         while (process.bytesAvailable() < size) {
             if (!process.waitForReadyRead(-1))
                 return lost(process);
         }
         ScriptCompile compile;
-        if (!jobframes::compile(process.read(size), compile))
+        if (!jobframes::compile(process.read(size).sliced(4), compile))
             return lost(process);
         return compile;
     }
@@ -314,6 +324,10 @@ CompileEnd CompileInOrder(qsizetype count, int jobs, const CompileSteps &steps, 
     bool lastPrepared = false;
     // Enough ahead that no job waits for the next source while one script is slow.
     const qsizetype ahead = qsizetype(jobs) * 4;
+    const auto ended = [&pool](CompileEnd end) {
+        pool.stop(end != CompileEnd::Done);
+        return end;
+    };
     for (qsizetype i = 0; i < count; ++i) {
         while (!lastPrepared && prepared < count && prepared < i + ahead) {
             const CompileSteps::Prepared next = steps.prepare(prepared);
@@ -330,10 +344,10 @@ CompileEnd CompileInOrder(qsizetype count, int jobs, const CompileSteps &steps, 
         if (compiled[std::size_t(i)])
             compile = ready() ? pool->wait(i) : stoppedBy(error);
         if (compiled[std::size_t(i)] && !compile)
-            return CompileEnd::Interrupted;
+            return ended(CompileEnd::Interrupted);
         const CompileEnd end = finish(i, compile ? &*compile : nullptr);
         if (end != CompileEnd::Done)
-            return end;
+            return ended(end);
     }
-    return Interruption::signal() ? CompileEnd::Interrupted : CompileEnd::Done;
+    return ended(Interruption::signal() ? CompileEnd::Interrupted : CompileEnd::Done);
 }
