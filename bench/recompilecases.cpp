@@ -81,6 +81,14 @@ int recompileFloorChild(const BenchEnv &, const std::string &argument)
 // waited for. `c.size.second` is N; 0 stands for every processor this process may use.
 namespace {
 
+// A source that the stand-in compiler built for Windows (which checks a script's frame, unlike
+// bench-norv) compiles: the Wine rows' scripts.
+std::string framedSource(int i)
+{
+    return "SUB Main()\r\n   PRINT \"" + std::to_string(i)
+        + "\"\r\n   Main = MAXPLAYERS\r\nEND SUB";
+}
+
 int jobsOf(const Context &c)
 {
     if (c.size.second > 0)
@@ -127,18 +135,20 @@ double recompileJobsFloor(Context &c)
         / double(c.size.value);
 }
 
-// Starts the parts, each in its own directory "floor-K", and waits for them all.
+// Starts the parts, each in its own directory "floor-K", and waits for them all. The argument:
+// COUNT:JOBS, then ":framed" for the Wine rows' sources.
 int recompileJobsFloorChild(const BenchEnv &env, const std::string &argument)
 {
     const std::size_t colon = argument.find(':');
     const int count = std::stoi(argument.substr(0, colon));
     const int jobs = std::stoi(argument.substr(colon + 1));
+    const std::string kind = argument.ends_with(":framed") ? ":framed" : "";
     std::vector<pid_t> parts;
     for (int k = 0; k < jobs; ++k) {
         const int first = int(std::int64_t(count) * k / jobs);
         const int last = int(std::int64_t(count) * (k + 1) / jobs);
         const std::string dir = "floor-" + std::to_string(k + 1);
-        const std::string range = std::to_string(first) + ":" + std::to_string(last - first);
+        const std::string range = std::to_string(first) + ":" + std::to_string(last - first) + kind;
         const char *argv[] = { env.self.c_str(), "--child", "recompile-floor-part", range.c_str(),
             env.workRoot.c_str(), nullptr };
         posix_spawn_file_actions_t actions;
@@ -165,11 +175,12 @@ int recompileFloorPartChild(const BenchEnv &, const std::string &argument)
     const std::size_t colon = argument.find(':');
     const int first = std::stoi(argument.substr(0, colon));
     const int count = std::stoi(argument.substr(colon + 1));
+    const bool framed = argument.ends_with(":framed");
     for (int i = first; i < first + count; ++i) {
         bool compiled = false;
-        RunCompiler(storedSource(i), SW_HIDE, [&compiled](const CompileOutcome &o) {
-            compiled = o.value == CompileOutcome::Compiled;
-        });
+        RunCompiler(framed ? QString::fromStdString(framedSource(i)) : storedSource(i), SW_HIDE,
+            [&compiled](
+                const CompileOutcome &o) { compiled = o.value == CompileOutcome::Compiled; });
         if (!compiled)
             fixture::fail("a round trip of the recompile floor did not compile");
     }
@@ -195,6 +206,8 @@ struct WineRecompileRun
         fixture::installCompiler(c.dir, TERVALE_NORV64_EXE, kInclude);
         benchdb::Db db;
         benchdb::makeDatabase(c.dir, int(c.size.value), db);
+        for (int i = 0; i < int(c.size.value); ++i)
+            benchdb::putScript(db, benchdb::scriptName(i), framedSource(i));
         for (int k = 1; k <= jobs; ++k) {
             const std::string dir = c.dir + "/floor-" + std::to_string(k);
             ::mkdir(dir.c_str(), 0700);
@@ -237,6 +250,7 @@ double wineRecompileFloor(Context &c)
     const WineRecompileRun &run = c.state<WineRecompileRun>();
     return fixture::spawnAndWait(c.env.self,
                { "--child", "recompile-jobs-floor",
-                   std::to_string(c.size.value) + ":" + std::to_string(run.jobs), c.env.workRoot })
+                   std::to_string(c.size.value) + ":" + std::to_string(run.jobs) + ":framed",
+                   c.env.workRoot })
         / double(c.size.value);
 }
