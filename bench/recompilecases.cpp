@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -213,6 +214,25 @@ struct WineRecompileRun
             ::mkdir(dir.c_str(), 0700);
             fixture::installCompiler(dir, TERVALE_NORV64_EXE, kInclude);
         }
+        // Wine finishes a new prefix's update in the background: the row starts when a whole
+        // recompile through it has gone through untimed.
+        bool warm = false;
+        for (int tries = 0; tries < 5 && !warm; ++tries) {
+            const char *argv[] = { c.env.editorBinary.c_str(), "recompile", "--quiet", nullptr };
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+            pid_t pid = 0;
+            int status = 0;
+            warm = ::posix_spawn(
+                       &pid, argv[0], &actions, nullptr, const_cast<char **>(argv), environ)
+                    == 0
+                && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)
+                && WEXITSTATUS(status) == 0;
+            posix_spawn_file_actions_destroy(&actions);
+        }
+        if (!warm)
+            fixture::fail("the Wine prefix of the recompile rows does not compile");
         c.note(std::to_string(jobs) + " jobs, wine " + wine.loader64);
     }
     ~WineRecompileRun()
