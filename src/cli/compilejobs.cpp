@@ -325,7 +325,8 @@ CompileEnd CompileInOrder(qsizetype count, int jobs, const CompileSteps &steps, 
     // Enough ahead that no job waits for the next source while one script is slow.
     const qsizetype ahead = qsizetype(jobs) * 4;
     const auto ended = [&pool](CompileEnd end) {
-        pool.stop(end != CompileEnd::Done);
+        if (pool)
+            pool->stop(end != CompileEnd::Done);
         return end;
     };
     for (qsizetype i = 0; i < count; ++i) {
