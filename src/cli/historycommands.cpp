@@ -8,7 +8,6 @@
 #include "scriptfolder.h"
 #include "scripthistory.h"
 #include "scripttable.h"
-#include "storedtext.h"
 
 #include <QDir>
 
@@ -46,6 +45,13 @@ int exportVersions(const std::vector<KeptVersion> &versions, const CommandLine &
     for (const KeptVersion &v : versions) {
         report.progress(index++, v.name);
         const QString stem = QString::number(v.number) + QLatin1Char('/') + ScriptFileStem(v.name);
+        // A name too long for the file system is told alone; the others are written.
+        if (!FolderPathFits(
+                commandLine.folder, stem + QLatin1StringView(SourceExtension), &error)) {
+            report.failure(v.name, std::nullopt, error);
+            ++failed;
+            continue;
+        }
         bool ok = true;
         if (!v.source) {
             ok = WriteFolderFile(
@@ -80,8 +86,7 @@ int exportVersions(const std::vector<KeptVersion> &versions, const CommandLine &
 // Through the same store as Ok, so that the version it replaces is kept in turn.
 bool RestoreVersion(ScriptTable &table, const KeptVersion &version)
 {
-    return table.Store(
-               { version.name, version.source, version.data }, { ScriptChange::Restore })
+    return table.Store({ version.name, version.source, version.data }, { ScriptChange::Restore })
         == StoreOutcome::Stored;
 }
 

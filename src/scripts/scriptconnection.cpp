@@ -324,16 +324,6 @@ ScriptConnection::Watch::~Watch()
     }
 }
 
-void ScriptConnection::noteFailure(const QSqlError &failure)
-{
-    const QString code = failure.nativeErrorCode();
-    m_conflicted = m_address.engine == Engine::PostgreSQL
-        ? code == QLatin1String("40001") || code == QLatin1String("40P01")
-        : code == QLatin1String("5") || code == QLatin1String("6");
-    if (m_address.engine != Engine::SQLite)
-        m_suspect = true;
-}
-
 bool ScriptConnection::reconnectIfBroken(QString *error, bool *reopened)
 {
     if (reopened)

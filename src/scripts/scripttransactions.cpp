@@ -192,3 +192,15 @@ void ScriptConnection::rollbackTransaction()
     }
     db.rollback();
 }
+
+// A failure: on a server, the connection may be gone; a conflict with another transaction may
+// pass when the store is tried again.
+void ScriptConnection::noteFailure(const QSqlError &failure)
+{
+    const QString code = failure.nativeErrorCode();
+    m_conflicted = m_address.engine == Engine::PostgreSQL
+        ? code == QLatin1String("40001") || code == QLatin1String("40P01")
+        : code == QLatin1String("5") || code == QLatin1String("6");
+    if (m_address.engine != Engine::SQLite)
+        m_suspect = true;
+}

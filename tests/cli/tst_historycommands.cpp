@@ -101,6 +101,9 @@ void TestHistoryCommands::readingCommandsNeverCreate_data()
     QTest::newRow("list") << QStringList { "list" } << "serverr.db";
     QTest::newRow("export") << QStringList { "export", "out" } << "serverr.db";
     QTest::newRow("recompile") << QStringList { "recompile" } << "serverr.db";
+    QTest::newRow("history") << QStringList { "history" } << "serverr.db";
+    QTest::newRow("history --export")
+        << QStringList { "history", "--export", "out" } << "serverr.db";
     QTest::newRow("list, an empty file") << QStringList { "list" } << "empty.db";
 }
 
