@@ -178,23 +178,27 @@ void ScriptConnection::configureSession()
     setup.exec(QStringLiteral("SET client_min_messages = error"));
 }
 
+// The game server's table is used as it stands, if it can hold the scripts.
+bool ScriptConnection::useTable(const QString &table, QString *error)
+{
+    const QList<ColumnType> columns = columnsOf(table);
+    const QString problem = tableProblem(m_dialect, columns);
+    if (!problem.isEmpty()) {
+        *error = QStringLiteral("The database %1 is not a script database: %2.")
+                     .arg(quoted(m_address.label), problem);
+        return false;
+    }
+    m_dataIsText = ::dataIsText(m_dialect, columns);
+    m_sql = ScriptSql(m_dialect, rowKeyOf(table, columns), sourceRead());
+    return true;
+}
+
 bool ScriptConnection::ensureSchema(bool createdFile, QString *error)
 {
     QSqlDatabase db = database();
     const QString existing = findScriptTable(db.tables(QSql::Tables));
-    if (!existing.isEmpty()) {
-        // The game server's table is used as it stands, if it can hold the scripts.
-        const QList<ColumnType> columns = columnsOf(existing);
-        const QString problem = tableProblem(m_dialect, columns);
-        if (!problem.isEmpty()) {
-            *error = QStringLiteral("The database %1 is not a script database: %2.")
-                         .arg(quoted(m_address.label), problem);
-            return false;
-        }
-        m_dataIsText = ::dataIsText(m_dialect, columns);
-        m_sql = ScriptSql(m_dialect, rowKeyOf(existing, columns), sourceRead());
-        return true;
-    }
+    if (!existing.isEmpty())
+        return useTable(existing, error);
 
     if (m_forReading) {
         *error = QStringLiteral("The database %1 holds no script table (Scripts); nothing was "
@@ -217,8 +221,12 @@ bool ScriptConnection::ensureSchema(bool createdFile, QString *error)
     for (const QString &statement : createStatements(m_dialect)) {
         if (!query.exec(statement)) {
             *error = failureText(QStringLiteral("given its script table"), query.lastError());
+            query.finish();
             rollbackWrite();
-            return false;
+            // Another program (a second import started at the same moment on a new database)
+            // may have made the table between the look above and this creation.
+            const QString made = findScriptTable(db.tables(QSql::Tables));
+            return !made.isEmpty() && useTable(made, error);
         }
     }
     query.finish();

@@ -117,6 +117,7 @@ private:
     bool openAskingPassword(QSqlDatabase &db, QString *error);
     void configureSession();
     bool ensureSchema(bool createdFile, QString *error);
+    bool useTable(const QString &table, QString *error);
     QList<ColumnType> columnsOf(const QString &table);
     ScriptSql::RowKey rowKeyOf(const QString &table, const QList<ColumnType> &columns);
     ScriptSql::SourceRead sourceRead() const;

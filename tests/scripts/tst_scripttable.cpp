@@ -507,6 +507,48 @@ private slots:
             qPrintable(m_table->lastError()));
     }
 
+    // Two programs open a new database at the same moment: the one that finds no table and
+    // then meets the other's creation uses that table.
+    void tableMadeByAnotherMeanwhile_data()
+    {
+        engineColumn();
+        perEngine([](auto row) { row("created between the look and the creation"); });
+    }
+
+    void tableMadeByAnotherMeanwhile()
+    {
+        if (!useEngine())
+            return;
+        if (m_engine->kind() == TestEngine::ODBC)
+            return; // the driver's text tells no conflict apart
+        // The other program's creation is not yet committed while the peer looks, and is
+        // committed while the peer waits to create the table itself.
+        QSqlQuery q(checker());
+        const bool sqlite = m_engine->kind() == TestEngine::SQLite;
+        if (sqlite) // the file made as the tool makes it
+            QVERIFY(q.exec(QStringLiteral("PRAGMA journal_mode=WAL")));
+        QVERIFY(q.exec(sqlite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN")));
+        QVERIFY2(
+            q.exec(QStringLiteral("CREATE TABLE Scripts (Name TEXT NOT NULL, Source TEXT, "
+                                  "Data %1)")
+                       .arg(m_engine->kind() == TestEngine::PostgreSQL ? QStringLiteral("BYTEA")
+                                                                       : QStringLiteral("BLOB"))),
+            qPrintable(q.lastError().text()));
+        QVERIFY(q.exec(QStringLiteral("CREATE UNIQUE INDEX ScriptsByName ON Scripts (Name)")));
+        QProcess peer;
+        peer.start(peerprocess::program(),
+            { QStringLiteral("serve"), m_database, QStringLiteral("30000") });
+        QVERIFY(peer.waitForStarted());
+        QTest::qWait(1500); // a peer slower than this finds the table made, as before
+        QVERIFY2(q.exec(QStringLiteral("COMMIT")), qPrintable(q.lastError().text()));
+        while (!peer.canReadLine() && peer.waitForReadyRead(30000)) { }
+        QCOMPARE(QString::fromUtf8(peer.readLine()).trimmed(), QStringLiteral("opened"));
+        QCOMPARE(peerprocess::ask(peer, QStringLiteral("store T1 1 10")), QStringLiteral("ok"));
+        peer.closeWriteChannel();
+        QVERIFY(peer.waitForFinished());
+        QCOMPARE(rows().size(), 1);
+    }
+
     void dataAsText_data()
     {
         engineColumn();
