@@ -67,6 +67,7 @@ private slots:
     void exportRefusesALinkedFolder();
     void exportGoesOnPastALongName();
     void exportKeepsWhatItDidNotWrite();
+    void pruneRemovesOnlyWhatAnExportWrote();
     void exportCleansUpAKilledExport();
     void exportSaysWhyAWriteFailed();
     void importReportsWhatItCannotRead_data();
@@ -111,7 +112,9 @@ void TestScriptFiles::cleanup()
 CliRun TestScriptFiles::run(QStringList arguments)
 {
     arguments << QStringLiteral("--database") << m_database;
-    return runCli(arguments, m_work->path());
+    QProcessEnvironment env; // the history and recovery files of the test's own
+    env.insert(QStringLiteral("XDG_DATA_HOME"), m_work->path() + QStringLiteral("/data"));
+    return runCli(arguments, m_work->path(), env);
 }
 
 void TestScriptFiles::put(
@@ -269,6 +272,48 @@ void TestScriptFiles::exportKeepsWhatItDidNotWrite()
     QCOMPARE(lines(pruned.err),
         QStringList({ "scripts/LFEVENT.bas: kept: not what an export of the script wrote" }));
     QCOMPARE(entriesUnder(kFolder), expected);
+}
+
+// Of the files of scripts no longer stored, --prune removes those that an export of a kept
+// version wrote, each named, and keeps an edited one and one of a script never stored.
+void TestScriptFiles::pruneRemovesOnlyWhatAnExportWrote()
+{
+    QVERIFY(QDir().mkdir("in"));
+    const QByteArray other = "SUB Main()\r\n   Main = 2\r\nEND SUB\r\n";
+    for (const char *name : { "KEEP", "OLD", "EDITED" })
+        QVERIFY(writeBytes(QString("in/%1.bas").arg(QLatin1StringView(name)), kGood));
+    QVERIFY(writeBytes("in/+old.bas", other));
+    QCOMPARE(run({ "import", "in" }).exitCode, 0);
+    QCOMPARE(run({ "export", kFolder, "--with-data" }).exitCode, 0);
+    // "old" is stored again below: the export of its first version is still one of its versions.
+    QVERIFY(writeBytes(kFolder + "/EDITED.bas", "SUB Main()\r\n' edited\r\nEND SUB\r\n"));
+    QVERIFY(writeBytes(kFolder + "/LFEVENT.bas", kGood));
+    for (const char *name : { "OLD", "EDITED", "+old" })
+        QVERIFY(QFile::remove(QString("in/%1.bas").arg(QLatin1StringView(name))));
+    QVERIFY(writeBytes("in/+old.bas", kGood));
+    QCOMPARE(run({ "import", "in" }).exitCode, 0);
+    QVERIFY(QFile::remove("in/+old.bas"));
+    QCOMPARE(run({ "import", "in", "--delete-missing" }).exitCode, 0);
+    QCOMPARE(names(), QStringList({ "KEEP" }));
+
+    const CliRun dry = run({ "export", kFolder, "--prune", "--dry-run" });
+    QCOMPARE(dry.exitCode, 0);
+    QVERIFY2(dry.out.contains("would remove scripts/OLD.bas\n"), dry.out.constData());
+    QVERIFY(QFile::exists(kFolder + "/OLD.bas"));
+
+    const CliRun pruned = run({ "export", kFolder, "--prune" });
+    QCOMPARE(pruned.exitCode, 0);
+    QCOMPARE(lines(pruned.err),
+        QStringList({ "removed scripts/+old.bas", "removed scripts/+old.bin",
+            "scripts/EDITED.bas: kept: not what an export of the script wrote",
+            "removed scripts/EDITED.bin",
+            "scripts/LFEVENT.bas: kept: not what an export of the script wrote",
+            "removed scripts/OLD.bas", "removed scripts/OLD.bin" }));
+    QStringList left = entriesUnder(kFolder).keys();
+    QCOMPARE(left, QStringList({ "EDITED.bas", "KEEP.bas", "KEEP.bin", "LFEVENT.bas" }));
+    QCOMPARE(pruned.out,
+        QByteArray("export: 1 script written to scripts, 5 earlier files removed, 2 files of "
+                   "scripts no longer stored kept\n"));
 }
 
 void TestScriptFiles::exportCleansUpAKilledExport()
