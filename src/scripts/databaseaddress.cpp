@@ -1,5 +1,7 @@
 #include "databaseaddress.h"
 
+#include "failuretext.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -7,11 +9,6 @@
 #include <QUrl>
 
 namespace {
-
-QString quoted(const QString &text)
-{
-    return QLatin1Char('"') + text + QLatin1Char('"');
-}
 
 std::optional<DatabaseAddress> postgresql(const QString &database, QString *error)
 {

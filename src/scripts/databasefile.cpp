@@ -1,17 +1,10 @@
 #include "databasefile.h"
 
+#include "failuretext.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-namespace {
-
-QString quoted(const QString &text)
-{
-    return QLatin1Char('"') + text + QLatin1Char('"');
-}
-
-} // namespace
 
 bool isSqliteHeader(const QByteArray &firstBytes)
 {
@@ -21,7 +14,6 @@ bool isSqliteHeader(const QByteArray &firstBytes)
 
 DatabaseFileCheck checkDatabaseFile(const QString &path, const QString &label, bool forReading)
 {
-    const QString name = quoted(label);
     const QFileInfo info(path);
     const QFileInfo folderInfo(info.absolutePath());
     const QString folder = QDir::toNativeSeparators(info.absolutePath());
@@ -34,40 +26,35 @@ DatabaseFileCheck checkDatabaseFile(const QString &path, const QString &label, b
     const bool missing = !info.exists() && !info.isSymLink();
     // A mistyped path would otherwise become a new, empty database that lists nothing.
     if (missing && forReading)
-        return refuse(QStringLiteral("The script database %1 does not exist.").arg(name));
+        return refuse(databaseText(label, QStringLiteral("does not exist")));
     if (missing) {
         if (!folderInfo.isDir())
-            return refuse(QStringLiteral("The script database %1 cannot be created: the folder "
-                                         "%2 does not exist.")
-                              .arg(name, quoted(folder)));
+            return refuse(databaseText(label,
+                QStringLiteral("cannot be created: the folder %1 does not exist")
+                    .arg(quoted(folder))));
         check.create = true;
     } else {
         if (info.isDir())
-            return refuse(
-                QStringLiteral("The script database %1 is a folder, not a database.").arg(name));
+            return refuse(databaseText(label, QStringLiteral("is a folder, not a database")));
         if (!info.isFile())
-            return refuse(QStringLiteral("The script database %1 cannot be opened: it is not a "
-                                         "regular file.")
-                              .arg(name));
+            return refuse(
+                databaseText(label, QStringLiteral("cannot be opened: it is not a regular file")));
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) {
             if (file.error() == QFileDevice::PermissionsError || !info.isReadable())
-                return refuse(QStringLiteral("The script database %1 cannot be opened: there is "
-                                             "no permission to read it.")
-                                  .arg(name));
-            return refuse(QStringLiteral("The script database %1 cannot be opened: %2.")
-                              .arg(name, file.errorString()));
+                return refuse(databaseText(
+                    label, QStringLiteral("cannot be opened: there is no permission to read it")));
+            return refuse(databaseText(
+                label, QStringLiteral("cannot be opened: %1").arg(file.errorString())));
         }
         const QByteArray header = file.read(20);
         file.close();
         if (header.isEmpty() && forReading)
-            return refuse(QStringLiteral("The script database %1 is an empty file, not a "
-                                         "database.")
-                              .arg(name));
+            return refuse(databaseText(label, QStringLiteral("is an empty file, not a database")));
         if (header.isEmpty())
             check.create = true;
         else if (!isSqliteHeader(header))
-            return refuse(QStringLiteral("The script database %1 is not a database.").arg(name));
+            return refuse(databaseText(label, QStringLiteral("is not a database")));
         if (forReading && (!info.isWritable() || !folderInfo.isWritable())) {
             check.readOnly = true;
             // Bytes 18 and 19 of the header are 2 in WAL mode.
@@ -77,17 +64,15 @@ DatabaseFileCheck checkDatabaseFile(const QString &path, const QString &label, b
             return check;
         }
         if (!info.isReadable() || !info.isWritable())
-            return refuse(QStringLiteral("The script database %1 cannot be opened: there is no "
-                                         "permission to read and write it.")
-                              .arg(name));
+            return refuse(databaseText(label,
+                QStringLiteral("cannot be opened: there is no permission to read and write it")));
     }
     // SQLite keeps its journal beside the database, so the folder must take new files.
     if (!folderInfo.isWritable() || !folderInfo.isExecutable())
-        return refuse(
-            QStringLiteral("The script database %1 cannot be %2: there is no "
-                           "permission to write in its folder %3.")
-                .arg(name, missing ? QStringLiteral("created") : QStringLiteral("written"),
-                    quoted(folder)));
+        return refuse(databaseText(label,
+            QStringLiteral("cannot be %1: there is no permission to write in its folder %2")
+                .arg(missing ? QStringLiteral("created") : QStringLiteral("written"),
+                    quoted(folder))));
     check.usable = true;
     return check;
 }

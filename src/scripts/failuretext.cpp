@@ -72,10 +72,19 @@ QString postgresqlReason(const QSqlError &failure)
 
 } // namespace
 
+QString quoted(const QString &text)
+{
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+QString databaseText(const QString &label, const QString &what)
+{
+    return QStringLiteral("The script database %1 %2.").arg(quoted(label), what);
+}
+
 QString failureText(const QString &label, const QString &doing, const QString &reason)
 {
-    return QStringLiteral("The script database \"%1\" could not be %2: %3.")
-        .arg(label, doing, reason);
+    return databaseText(label, QStringLiteral("could not be %1: %2").arg(doing, reason));
 }
 
 QString failureReason(Engine engine, const QSqlError &failure)

@@ -7,6 +7,12 @@
 
 // How the engine's failures read in plain words.
 
+// A label or a script's name as the failure words show it: in double quotes.
+QString quoted(const QString &text);
+
+// "The script database "<label>" <what>.": every word the tool says about a database.
+QString databaseText(const QString &label, const QString &what);
+
 // "The script database "<label>" could not be <doing>: <reason>."
 QString failureText(const QString &label, const QString &doing, const QString &reason);
 

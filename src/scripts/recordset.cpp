@@ -128,9 +128,10 @@ bool Recordset::readCurrent(QSqlQuery &query, Reads reads)
         const std::optional<QByteArray> data
             = storedData(query.value(c.data), m_connection->sql().readsDataAsHex(), &bad);
         if (!data) {
-            failWith(QStringLiteral("The script database %1 could not be read: the stored Data "
-                                    "of %2 is a text whose character %3 stands for no byte.")
-                         .arg(quoted(m_connection->label()), quoted(name), QString::number(bad)));
+            failWith(failureText(m_connection->label(), QStringLiteral("read"),
+                QStringLiteral("the stored Data of %1 is a text whose character %2 stands for "
+                               "no byte")
+                    .arg(quoted(name), QString::number(bad))));
             return false;
         }
         m_current[indexOf(Field::Data)] = *data;
@@ -160,11 +161,11 @@ bool Recordset::readCurrent(QSqlQuery &query, Reads reads)
         m_sourceAsCodePage = true;
     }
     if (!source) {
-        failWith(
-            QStringLiteral("The script database %1 could not be read: the stored source of "
-                           "%2 is not valid UTF-16 text (at byte offset %3); it is not opened, "
-                           "since showing it would change it. The record is left as it is.")
-                .arg(quoted(m_connection->label()), quoted(name), QString::number(bad)));
+        failWith(failureText(m_connection->label(), QStringLiteral("read"),
+            QStringLiteral("the stored source of %1 is not valid UTF-16 text (at byte offset "
+                           "%2); it is not opened, since showing it would change it. The record "
+                           "is left as it is")
+                .arg(quoted(name), QString::number(bad))));
         return false;
     }
     m_current[indexOf(Field::Source)] = textValue(*source);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "failuretext.h"
 #include "recordset.h"
 #include "storedtext.h"
 
@@ -14,11 +15,6 @@ namespace recordsetvalues {
 inline int indexOf(Recordset::Field field)
 {
     return static_cast<int>(field);
-}
-
-inline QString quoted(const QString &text)
-{
-    return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
 // A null QString reaches the engine as NULL; an empty text must stay an empty text.

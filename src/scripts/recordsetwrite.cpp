@@ -130,16 +130,13 @@ bool Recordset::checkChanged(int changed)
     m_connection->rollbackWrite();
     m_retryable = changed == 0;
     if (changed == 0)
-        return failWith(QStringLiteral("The script database %1 could not be written: another "
-                                       "program changed or removed the script meanwhile; try "
-                                       "again.")
-                            .arg(quoted(m_connection->label())));
-    return failWith(QStringLiteral("The script database %1 could not be written: its table "
-                                   "Scripts holds more than one record named %2 (it has no "
-                                   "unique index on Name), and the tool changes only one; "
-                                   "nothing was changed.")
-                        .arg(quoted(m_connection->label()),
-                            quoted(m_current[indexOf(Field::Name)].toString())));
+        return failWith(failureText(m_connection->label(), QStringLiteral("written"),
+            QStringLiteral("another program changed or removed the script meanwhile; try "
+                           "again")));
+    return failWith(failureText(m_connection->label(), QStringLiteral("written"),
+        QStringLiteral("its table Scripts holds more than one record named %1 (it has no unique "
+                       "index on Name), and the tool changes only one; nothing was changed")
+            .arg(quoted(m_current[indexOf(Field::Name)].toString()))));
 }
 
 // A text column keeps what it is given in its own way (a driver may cut a value at its first
@@ -184,14 +181,12 @@ bool Recordset::dataKept(const QVariant &written, bool added, const QString &nam
         }
     }
     m_connection->rollbackWrite();
-    return failWith(
-        QStringLiteral("The script database %1 could not be written: its column Data "
-                       "did not keep the compiled bytes (the first byte that did not "
-                       "survive is at offset %2 of %3); the table's Data column "
-                       "should be a binary column (%4). The record is left as it "
-                       "was.")
-            .arg(quoted(m_connection->label()), QString::number(offset),
-                QString::number(bytes.size()), binaryDataType(m_connection->dialect())));
+    return failWith(failureText(m_connection->label(), QStringLiteral("written"),
+        QStringLiteral("its column Data did not keep the compiled bytes (the first byte that did "
+                       "not survive is at offset %1 of %2); the table's Data column should be a "
+                       "binary column (%3). The record is left as it was")
+            .arg(QString::number(offset), QString::number(bytes.size()),
+                binaryDataType(m_connection->dialect()))));
 }
 
 bool Recordset::Update()

@@ -12,15 +12,6 @@
 
 #include <algorithm>
 
-namespace {
-
-QString quoted(const QString &label)
-{
-    return QLatin1Char('"') + label + QLatin1Char('"');
-}
-
-} // namespace
-
 std::unique_ptr<ScriptConnection> ScriptConnection::open(const QString &database, QString *error,
     const PasswordPrompt &askPassword, const ScriptTimeouts &timeouts, bool forReading)
 {
@@ -150,9 +141,8 @@ bool ScriptConnection::openAskingPassword(QSqlDatabase &db, QString *error)
          ++attempt) {
         const std::optional<QString> password = m_askPassword(m_address.label);
         if (!password) {
-            *error = QStringLiteral("The script database %1 was not opened: no password was "
-                                    "given.")
-                         .arg(quoted(m_address.label));
+            *error = databaseText(
+                m_address.label, QStringLiteral("was not opened: no password was given"));
             return false;
         }
         db.setPassword(*password);
@@ -363,10 +353,9 @@ bool ScriptConnection::reconnectIfBroken(QString *error, bool *reopened)
         // Nor the rest of a store, whose seek the old connection made.
         m_store = false;
         rollbackTransaction();
-        *error = QStringLiteral("The script database \"%1\" could not be written: the "
-                                "connection to it was lost during the store, so nothing was "
-                                "changed.")
-                     .arg(m_address.label);
+        *error = ::failureText(m_address.label, QStringLiteral("written"),
+            QStringLiteral("the connection to it was lost during the store, so nothing was "
+                           "changed"));
         return false;
     }
     m_queries.clear(); // they belong to the connection about to close

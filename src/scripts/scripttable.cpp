@@ -1,5 +1,6 @@
 #include "scripttable.h"
 
+#include "failuretext.h"
 #include "recordset.h"
 #include "scriptconnection.h"
 #include "scripthistory.h"
@@ -216,10 +217,8 @@ bool ScriptTable::StoreScript(const QString &recordText)
     qsizetype bad = 0;
     std::optional<QByteArray> data = charactersAsBytes(QStringView(recordText).sliced(p2), &bad);
     if (!data) {
-        m_lastError = QStringLiteral("The script database \"%1\" could not be written: character "
-                                     "%2 of the compiled bytes stands for no byte.")
-                          .arg(label())
-                          .arg(bad);
+        m_lastError = failureText(label(), QStringLiteral("written"),
+            QStringLiteral("character %1 of the compiled bytes stands for no byte").arg(bad));
         return false;
     }
     record.data = std::move(*data);
@@ -240,11 +239,10 @@ StoreOutcome ScriptTable::Store(const ScriptRecord &record, const StoreBy &by)
     // the store would be reported as done with a different name or source.
     const bool nameValid = record.name.isValidUtf16();
     if (!nameValid || (record.source && !record.source->isValidUtf16())) {
-        m_lastError
-            = QStringLiteral("The script database \"%1\" could not be written: the "
-                             "script's %2 holds a broken character (a lone UTF-16 "
-                             "surrogate), which no database keeps as text.")
-                  .arg(label(), nameValid ? QStringLiteral("source") : QStringLiteral("name"));
+        m_lastError = failureText(label(), QStringLiteral("written"),
+            QStringLiteral("the script's %1 holds a broken character (a lone UTF-16 surrogate), "
+                           "which no database keeps as text")
+                .arg(nameValid ? QStringLiteral("source") : QStringLiteral("name")));
         return StoreOutcome::Failed;
     }
     // A conflict with another transaction (the engine's, or a record that the game server
@@ -283,9 +281,8 @@ StoreOutcome ScriptTable::storeOnce(const ScriptRecord &record, const StoreBy &b
             record.name, readsInside ? Recordset::Reads::Everything : Recordset::Reads::NameOnly);
     if (ok && !rs.NoMatch() && !readsInside && !before->found) {
         rs.RollbackStore(); // added between the read and the transaction
-        m_lastError = QStringLiteral("The script database \"%1\" could not be written: another "
-                                     "program stored the script meanwhile; try again.")
-                          .arg(label());
+        m_lastError = failureText(label(), QStringLiteral("written"),
+            QStringLiteral("another program stored the script meanwhile; try again"));
         return StoreOutcome::Failed;
     }
     if (ok && !rs.NoMatch()) {

@@ -3,15 +3,6 @@
 
 #include "failuretext.h"
 
-namespace {
-
-QString quoted(const QString &label)
-{
-    return QLatin1Char('"') + label + QLatin1Char('"');
-}
-
-} // namespace
-
 bool ScriptConnection::beginWrite(QString *error)
 {
     if (m_batch == Batch::Open || m_store)
@@ -62,9 +53,8 @@ bool ScriptConnection::commitStore(QString *error)
     }
     if (m_batch != Batch::None)
         return commitWrite(error);
-    *error = QStringLiteral("The script database %1 could not be written: the store was rolled "
-                            "back.")
-                 .arg(quoted(m_address.label));
+    *error = ::failureText(
+        m_address.label, QStringLiteral("written"), QStringLiteral("the store was rolled back"));
     return false;
 }
 
@@ -77,9 +67,8 @@ void ScriptConnection::rollbackStore()
 bool ScriptConnection::beginBatch(QString *error)
 {
     if (m_batch != Batch::None) {
-        *error = QStringLiteral("The script database %1 could not be written: a batch of stores "
-                                "is already open.")
-                     .arg(quoted(m_address.label));
+        *error = ::failureText(m_address.label, QStringLiteral("written"),
+            QStringLiteral("a batch of stores is already open"));
         return false;
     }
     if (!startTransaction(error, true))
@@ -93,9 +82,8 @@ bool ScriptConnection::commitBatch(QString *error)
     const Batch batch = m_batch;
     m_batch = Batch::None;
     if (batch == Batch::None) {
-        *error = QStringLiteral("The script database %1 could not be written: no batch of "
-                                "stores is open.")
-                     .arg(quoted(m_address.label));
+        *error = ::failureText(m_address.label, QStringLiteral("written"),
+            QStringLiteral("no batch of stores is open"));
         return false;
     }
     if (batch == Batch::RolledBack) {
@@ -115,10 +103,9 @@ void ScriptConnection::rollbackBatch()
 
 QString ScriptConnection::batchRolledBackText() const
 {
-    return QStringLiteral("The script database %1 could not be written: a store of this batch "
-                          "failed, so the whole batch was rolled back and nothing of it was "
-                          "kept.")
-        .arg(quoted(m_address.label));
+    return ::failureText(m_address.label, QStringLiteral("written"),
+        QStringLiteral("a store of this batch failed, so the whole batch was rolled back and "
+                       "nothing of it was kept"));
 }
 
 bool ScriptConnection::startTransaction(QString *error, bool readsFirst)
