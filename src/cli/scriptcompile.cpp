@@ -108,7 +108,9 @@ QString SourceOfInput(const QByteArray &bytes)
 
 QString NotStartedMessage(const QString &detail)
 {
-    const QString message = QStringLiteral("Unable to execute norv.exe!error1");
+    CompileOutcome notStarted;
+    notStarted.value = CompileOutcome::NotStarted;
+    const QString message = OutcomeMessage(notStarted, CompileCommand::Ok);
     return detail.isEmpty() ? message : message + QStringLiteral(": ") + detail;
 }
 
@@ -118,30 +120,23 @@ ScriptCompile CompileScript(const QString &source)
     try {
         RunCompiler(source, SW_HIDE, [&compile](const CompileOutcome &outcome) {
             // Ok's texts, so that an operator who knows the editor's messages knows these.
+            // Ok's words, so that an operator who knows the editor's messages knows these.
+            const QString message = OutcomeMessage(outcome, CompileCommand::Ok);
             switch (outcome.value) {
             case CompileOutcome::CompilerMissing:
-                compile = { ScriptCompile::Stopped, {},
-                    { std::nullopt, QStringLiteral("Unable to execute norv.exe!error2") } };
-                break;
             case CompileOutcome::IncludeMissing:
-                compile = { ScriptCompile::Stopped, {},
-                    { std::nullopt, QStringLiteral("File 'norv.inc' not found!") } };
+                compile = { ScriptCompile::Stopped, {}, { std::nullopt, message } };
                 break;
             case CompileOutcome::NotStarted:
                 compile = { ScriptCompile::Stopped, {},
                     { std::nullopt, NotStartedMessage(outcome.detail) } };
                 break;
             case CompileOutcome::NoLog:
-                compile = { ScriptCompile::Failed, {},
-                    { std::nullopt, QStringLiteral("Error: script.log not found!") } };
+            case CompileOutcome::NoOutput:
+                compile = { ScriptCompile::Failed, {}, { std::nullopt, message } };
                 break;
             case CompileOutcome::CompileError:
                 compile = { ScriptCompile::Failed, {}, compileError(outcome) };
-                break;
-            case CompileOutcome::NoOutput:
-                compile = { ScriptCompile::Failed, {},
-                    { std::nullopt,
-                        QStringLiteral("An unknown error occurred when assembling script!") } };
                 break;
             case CompileOutcome::Compiled:
                 compile = { ScriptCompile::Compiled, outcome.compiledBytes, {} };

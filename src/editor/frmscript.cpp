@@ -31,8 +31,7 @@ struct frmScript::Command
     QLatin1StringView runCaption;
     QLatin1StringView afterRunCaption;
     int windowStyle;
-    QLatin1StringView compilerMissing;
-    QLatin1StringView notStarted;
+    CompileCommand compileCommand; // its words for the outcomes
     bool storesCompiled; // Ok stores and closes; TEST only says that it compiled
 };
 
@@ -42,8 +41,7 @@ const frmScript::Command OkCommand {
     QLatin1StringView("The Tervale Online Classic [Compiling Script]"),
     EditingCaption,
     SW_HIDE,
-    QLatin1StringView("Unable to execute norv.exe!error2"),
-    QLatin1StringView("Unable to execute norv.exe!error1"),
+    CompileCommand::Ok,
     true,
 };
 
@@ -51,8 +49,7 @@ const frmScript::Command TestCommand {
     QLatin1StringView("The Tervale Online [Compiling Script]"),
     QLatin1StringView("The Tervale Online [Editing Script]"),
     SW_SHOWNORMAL,
-    QLatin1StringView("Unable to execute norv.exe!"),
-    QLatin1StringView("Unable to execute norv.exe!"),
+    CompileCommand::Test,
     false,
 };
 
@@ -279,41 +276,28 @@ void frmScript::runCommand(const Command &command)
 void frmScript::showOutcome(
     const Command &command, const CompileOutcome &outcome, const StagedSource &staged)
 {
-    const QString title(ServerTitle);
+    QString text = OutcomeMessage(outcome, command.compileCommand);
     switch (outcome.value) {
-    case CompileOutcome::CompilerMissing:
-        MsgBox(command.compilerMissing, vbExclamation, title);
-        break;
-    case CompileOutcome::IncludeMissing:
-        MsgBox(QStringLiteral("File 'norv.inc' not found!"), vbExclamation, title);
-        break;
-    case CompileOutcome::NotStarted: {
-        QString text = command.notStarted;
+    case CompileOutcome::Compiled:
+        if (command.storesCompiled)
+            storeCompiled(bytesAsCharacters(staged.bytes), outcome.compiledBytes);
+        else
+            MsgBox(text); // the application's title
+        return;
+    case CompileOutcome::NotStarted:
         if (!outcome.detail.isEmpty())
             text += QChar(u'\n') + outcome.detail; // what is missing, when the bridge knows
-        MsgBox(text, vbExclamation, title);
-        break;
-    }
-    case CompileOutcome::NoLog:
-        MsgBox(QStringLiteral("Error: script.log not found!"), vbExclamation, title);
         break;
     case CompileOutcome::CompileError:
         // Selected first, so the line is marked while the message is read.
         if (outcome.editorLine)
             selectErrorLine(*outcome.editorLine);
-        MsgBox(outcome.message, vbExclamation, title);
         break;
-    case CompileOutcome::NoOutput:
-        MsgBox(
-            QStringLiteral("An unknown error occurred when assembling script!"), vbOKOnly, title);
-        break;
-    case CompileOutcome::Compiled:
-        if (command.storesCompiled)
-            storeCompiled(bytesAsCharacters(staged.bytes), outcome.compiledBytes);
-        else
-            MsgBox(QStringLiteral("Script compiled successfully!")); // the application's title
+    default:
         break;
     }
+    MsgBox(text, outcome.value == CompileOutcome::NoOutput ? vbOKOnly : vbExclamation,
+        QString(ServerTitle));
 }
 
 void frmScript::selectErrorLine(std::int32_t line)

@@ -30,3 +30,11 @@ struct CompileOutcome
     // (e.g. Wine's 32-bit part for a 32-bit Windows compiler); empty otherwise.
     QString detail;
 };
+
+// The command that ran the compiler: TEST and Ok word a missing or unstartable compiler apart.
+enum class CompileCommand { Test, Ok };
+
+// What the operator is told of an outcome, in the words of the command that ran it: for
+// CompileError the compiler's own message, for Compiled TEST's word of success. NotStarted's
+// detail is not among them: a window shows it on a line of its own, a command after a colon.
+QString OutcomeMessage(const CompileOutcome &outcome, CompileCommand command);
