@@ -4,9 +4,6 @@
 #include "runcompiler.h"
 #include "storedtext.h"
 
-#include <QDir>
-#include <QFile>
-
 namespace {
 
 std::u16string_view view(QStringView text)
@@ -26,38 +23,6 @@ qint64 lineOf(QStringView text, qsizetype index)
     return line;
 }
 
-// How many lines of the include file come before the source, counted as the staging counts
-// them; only needed for an error that the compiler reports inside the include file.
-std::optional<qint64> includeLineCount()
-{
-    const QStringList names = QDir().entryList(QDir::Files);
-    QString found;
-    for (const QString &name : names) {
-        if (name.compare(QLatin1StringView("norv.inc"), Qt::CaseInsensitive) == 0
-            && (found.isEmpty() || name == QLatin1StringView("norv.inc")))
-            found = name;
-    }
-    QFile file(found);
-    if (found.isEmpty() || !file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    qint64 lines = 0;
-    bool open = false; // a line has begun that no CR has ended yet
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '\r') {
-            ++lines;
-            open = false;
-            if (i + 1 < bytes.size() && bytes[i + 1] == '\n')
-                ++i;
-        } else {
-            open = true;
-        }
-    }
-    if (open)
-        ++lines;
-    return lines;
-}
-
 ScriptProblem compileError(const CompileOutcome &outcome)
 {
     if (!outcome.editorLine)
@@ -66,10 +31,10 @@ ScriptProblem compileError(const CompileOutcome &outcome)
     if (line >= 1)
         return { line, outcome.message };
     // Inside the include file: said with the include file's own line.
-    const std::optional<qint64> included = includeLineCount();
-    if (included && line + *included >= 1)
+    const qint64 included = line + outcome.includeLineCount;
+    if (included >= 1)
         return { std::nullopt,
-            QStringLiteral("NORV.INC:%1: %2").arg(line + *included).arg(outcome.message) };
+            QStringLiteral("NORV.INC:%1: %2").arg(QString::number(included), outcome.message) };
     return { std::nullopt, outcome.message };
 }
 

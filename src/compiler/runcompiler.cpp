@@ -72,6 +72,7 @@ CompileOutcome compile(
         outcome.value = CompileOutcome::CompileError;
         outcome.editorLine = error.editorLine;
         outcome.message = shownMessage(std::move(error.message));
+        outcome.includeLineCount = includeLineCount;
         return outcome;
     }
     if (!after.findFile("SCRIPT.BIN")) {

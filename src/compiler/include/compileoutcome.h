@@ -24,6 +24,9 @@ struct CompileOutcome
     // 1,000 characters and then ended by "…" (U+2026) when the log's line is longer.
     std::optional<std::int32_t> editorLine;
     QString message;
+    // CompileError: how many lines of "norv.inc" came before the source in "script.bas", as
+    // the staging wrote them (an editor line below 0 is one of theirs).
+    std::int32_t includeLineCount = 0;
     // Compiled: the bytes of "SCRIPT.BIN", as they were read.
     QByteArray compiledBytes;
     // NotStarted, when known: a line for the operator on what is missing and how to get it
