@@ -1,5 +1,7 @@
 #include "scripthistory.h"
 
+#include "failuretext.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -48,11 +50,6 @@ QString userName()
             return name;
     }
     return QStringLiteral("unknown");
-}
-
-QString quoted(const QString &text)
-{
-    return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
 } // namespace
