@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -25,8 +26,11 @@
 #include <vector>
 
 #if !defined(_WIN32)
+#include <cerrno>
+
 #include <sched.h>
 #include <signal.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -65,6 +69,23 @@ bool placeCompilerFiles(const std::filesystem::path &scratch, QString *error)
     return true;
 }
 
+// The jobs' folders of runs that were killed (their process is gone), which nothing else removes.
+void removeLeftScratch()
+{
+#if !defined(_WIN32)
+    const QDir temp = QDir::temp();
+    const QStringList left
+        = temp.entryList({ QStringLiteral("tervale-jobs-*-*") }, QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &name : left) {
+        bool number = false;
+        const qint64 pid = name.section(QLatin1Char('-'), 2, 2).toLongLong(&number);
+        if (number && pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH
+            && QFileInfo(temp.filePath(name)).ownerId() == ::getuid())
+            QDir(temp.filePath(name)).removeRecursively();
+    }
+#endif
+}
+
 // The compile jobs: one thread for each, which feeds its process one source at a time from
 // the shared queue, so that a slow script holds up only its own job.
 class JobPool
@@ -72,6 +93,7 @@ class JobPool
 public:
     JobPool(int jobs, QString *error)
     {
+        removeLeftScratch();
         m_scratch.setAutoRemove(true);
         if (!m_scratch.isValid()) {
             *error = QStringLiteral("cannot make the jobs' folder under %1: %2")
@@ -93,6 +115,7 @@ public:
         sigemptyset(&blocked);
         sigaddset(&blocked, SIGINT);
         sigaddset(&blocked, SIGTERM);
+        sigaddset(&blocked, SIGHUP);
         sigset_t before;
         ::pthread_sigmask(SIG_BLOCK, &blocked, &before);
 #endif
@@ -247,7 +270,9 @@ private:
         return compile;
     }
 
-    QTemporaryDir m_scratch { QDir::temp().filePath(QStringLiteral("tervale-jobs-XXXXXX")) };
+    // Named after this process, so that a later run can tell a killed run's folders.
+    QTemporaryDir m_scratch { QDir::temp().filePath(
+        QStringLiteral("tervale-jobs-%1-XXXXXX").arg(QCoreApplication::applicationPid())) };
     std::vector<std::atomic<qint64>> m_pids;
     std::vector<std::thread> m_threads;
     std::mutex m_mutex;

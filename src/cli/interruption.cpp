@@ -25,8 +25,8 @@ int Interruption::exitStatus()
 namespace {
 
 volatile std::sig_atomic_t received = 0;
-struct sigaction previous[2];
-constexpr int kSignals[2] = { SIGINT, SIGTERM };
+struct sigaction previous[3];
+constexpr int kSignals[3] = { SIGINT, SIGTERM, SIGHUP }; // SIGHUP: the terminal went
 
 void onSignal(int sig)
 {
@@ -48,7 +48,7 @@ Interruption::Interruption()
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0; // no SA_RESTART: a blocking read or wait returns and looks again
-    for (int i = 0; i < 2; ++i)
+    for (int i = 0; i < 3; ++i)
         ::sigaction(kSignals[i], &action, &previous[i]);
     // A compile job inherits the mask of the thread that started it, which blocks both.
     sigset_t both;
@@ -60,7 +60,7 @@ Interruption::Interruption()
 
 Interruption::~Interruption()
 {
-    for (int i = 0; i < 2; ++i)
+    for (int i = 0; i < 3; ++i)
         ::sigaction(kSignals[i], &previous[i], nullptr);
 }
 

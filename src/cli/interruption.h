@@ -1,7 +1,7 @@
 #pragma once
 
-// While it lives, SIGINT and SIGTERM do not end the process at once: the compiler that runs is
-// ended (its run then ends as any run does, "COMPILE.BAT" removed), and the command stops at its
+// While it lives, SIGINT, SIGTERM and SIGHUP do not end the process at once: the compiler that runs
+// is ended (its run then ends as any run does, "COMPILE.BAT" removed), and the command stops at its
 // next step, prints what it has done so far and ends with 128 + the signal. What is being
 // stored is stored whole or not at all. Where there are no such signals (Windows), nothing.
 class Interruption
@@ -14,6 +14,6 @@ public:
 
     // The signal that came, or 0.
     static int signal();
-    // The exit status for it: 130 for SIGINT, 143 for SIGTERM.
+    // The exit status for it: 130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP.
     static int exitStatus();
 };
