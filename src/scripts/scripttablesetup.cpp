@@ -6,15 +6,6 @@
 #include <QSqlField>
 #include <QSqlRecord>
 
-namespace {
-
-QString quoted(const QString &label)
-{
-    return QLatin1Char('"') + label + QLatin1Char('"');
-}
-
-} // namespace
-
 // The game server's table is used as it stands, if it can hold the scripts.
 bool ScriptConnection::useTable(const QString &table, QString *error)
 {
