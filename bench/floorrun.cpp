@@ -22,10 +22,10 @@ namespace floorrun {
 namespace {
 
 // Windows-1252, bytes 0x80 .. 0x9F; the five unassigned ones as the C1 control of their value.
-constexpr std::array<char16_t, 32> kHigh = { 0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026,
-    0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090,
-    0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A,
-    0x0153, 0x009D, 0x017E, 0x0178 };
+constexpr std::array<char16_t, 32> kHigh
+    = { 0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+          0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+          0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178 };
 
 // One byte per UTF-16 unit, so that the conversion is one load per character.
 const unsigned char *byteTable()
@@ -69,7 +69,9 @@ struct Listing
             if (e->d_name[0] == '.' || e->d_type == DT_DIR)
                 continue;
             if (e->d_type != DT_REG) {
-                struct stat st {};
+                struct stat st
+                {
+                };
                 if (::stat(e->d_name, &st) != 0 || S_ISDIR(st.st_mode))
                     continue;
             }
@@ -109,7 +111,9 @@ int openRegular(const std::string &name, int flags)
     const int fd = ::open(name.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0)
         fixture::fail("cannot open " + name + ": " + std::strerror(errno));
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         fixture::fail(name + " is not a regular file");
     return fd;
@@ -119,7 +123,9 @@ int openRegular(const std::string &name, int flags)
 Bytes readAll(const std::string &name, std::size_t room = 0)
 {
     const int fd = openRegular(name, O_RDONLY);
-    struct stat st {};
+    struct stat st
+    {
+    };
     ::fstat(fd, &st);
     Bytes b;
     b.data.reset(new char[std::size_t(st.st_size) + room]);
@@ -196,8 +202,7 @@ std::size_t includeLines(Bytes &b, std::size_t room)
 
 // One character that is not plain ASCII (or is near the end); gives the next to convert.
 // `unmappable` is set for a character without a byte (a surrogate pair is one).
-template <LineEnds ends>
-const char16_t *appendOne(const char16_t *p, char *&out, bool &unmappable)
+template <LineEnds ends> const char16_t *appendOne(const char16_t *p, char *&out, bool &unmappable)
 {
     const char16_t c = *p;
     if (ends == LineEnds::ParagraphSeparator && c == 0x2029) {
@@ -211,8 +216,7 @@ const char16_t *appendOne(const char16_t *p, char *&out, bool &unmappable)
     return p + 1;
 }
 
-template <LineEnds ends>
-char *appendText(std::u16string_view text, char *out, bool &unmappable)
+template <LineEnds ends> char *appendText(std::u16string_view text, char *out, bool &unmappable)
 {
     const char16_t *p = text.data(), *end = p + text.size();
     // Blocks of 64 units that hold only ASCII (and line separators) take loops the compiler
@@ -236,7 +240,8 @@ char *appendText(std::u16string_view text, char *out, bool &unmappable)
             for (int k = 0; k < 64; ++k)
                 narrow[k] = p[k] == 0x2029 ? '\n' : char(p[k]);
             const char *q = narrow, *stop = narrow + 64;
-            while (const auto *lf = static_cast<const char *>(std::memchr(q, '\n', std::size_t(stop - q)))) {
+            while (const auto *lf
+                = static_cast<const char *>(std::memchr(q, '\n', std::size_t(stop - q)))) {
                 out = std::copy(q, lf, out);
                 *out++ = '\r';
                 *out++ = '\n';

@@ -91,8 +91,7 @@ QString FloorTable::lookup(const QString &name)
     QString source;
     const int rc = sqlite3_step(m_select);
     if (rc == SQLITE_ROW)
-        source = QString::fromUtf8(
-            static_cast<const char *>(sqlite3_column_blob(m_select, 0)),
+        source = QString::fromUtf8(static_cast<const char *>(sqlite3_column_blob(m_select, 0)),
             sqlite3_column_bytes(m_select, 0));
     else if (rc != SQLITE_DONE)
         fixture::fail(std::string("the floor's lookup failed: ") + sqlite3_errmsg(m_db));
@@ -176,11 +175,11 @@ floorrun::Outcome FloorEditor::compileKept(const QString &raw, bool hidden)
     // written beside and renamed over, so that a failed write leaves the earlier file; a lock
     // made first keeps a second editor of the same script out.
     const std::string lock = m_recovery + ".lock", part = m_recovery + ".part";
-    const std::string header = "Tervale Script Editor recovery file\nScript: " + name.toStdString() + "\n\n";
+    const std::string header
+        = "Tervale Script Editor recovery file\nScript: " + name.toStdString() + "\n\n";
     writeWhole(lock, O_CREAT | O_EXCL, std::to_string(::getpid()));
-    floorrun::Outcome o = floorrun::compile(view(raw),
-        floorrun::LineEnds::ParagraphSeparator, hidden, std::size_t(box->blockCount() - 1),
-        [&](std::string_view source) {
+    floorrun::Outcome o = floorrun::compile(view(raw), floorrun::LineEnds::ParagraphSeparator,
+        hidden, std::size_t(box->blockCount() - 1), [&](std::string_view source) {
             writeWhole(part, O_CREAT | O_TRUNC, header, source);
             if (::rename(part.c_str(), m_recovery.c_str()) != 0)
                 fixture::fail("the floor cannot keep its recovery file");

@@ -139,8 +139,8 @@ struct Plan
 };
 
 // What both children do once the editor shows the script: TEST, then Ok.
-void afterOpen(const Plan &plan, QPlainTextEdit *box, QPushButton *test, QPushButton *ok,
-    UiWatch &watch)
+void afterOpen(
+    const Plan &plan, QPlainTextEdit *box, QPushButton *test, QPushButton *ok, UiWatch &watch)
 {
     if (box->document()->blockCount() != plan.lines)
         fixture::fail("the editor does not show the script");

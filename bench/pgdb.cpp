@@ -11,7 +11,8 @@ Connection::Connection(const std::string &url)
         fixture::fail("cannot reach PostgreSQL: " + std::string(PQerrorMessage(m_conn)));
     // As the tool's driver does: texts travel as UTF-8. The server's notices are no result.
     PQsetClientEncoding(m_conn, "UTF8");
-    PQsetNoticeProcessor(m_conn, [](void *, const char *) {}, nullptr);
+    PQsetNoticeProcessor(
+        m_conn, [](void *, const char *) {}, nullptr);
 }
 
 Connection::~Connection()

@@ -40,7 +40,8 @@ struct StartPrograms
 
 double startTool(Context &c)
 {
-    return fixture::spawnAndWait(c.env.editorBinary, {}, c.state<StartPrograms>().environment.data());
+    return fixture::spawnAndWait(
+        c.env.editorBinary, {}, c.state<StartPrograms>().environment.data());
 }
 
 double startFloor(Context &c)

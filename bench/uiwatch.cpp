@@ -25,7 +25,8 @@ void UiWatch::armPaint(std::function<bool(QWidget *)> match, std::function<void(
 
 std::function<bool(QWidget *)> UiWatch::viewportOf(const QString &box)
 {
-    return [box](QWidget *w) { return w->parentWidget() && w->parentWidget()->objectName() == box; };
+    return
+        [box](QWidget *w) { return w->parentWidget() && w->parentWidget()->objectName() == box; };
 }
 
 std::function<bool(QWidget *)> UiWatch::messageBox()

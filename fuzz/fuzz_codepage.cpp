@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (std::size_t i = 0; i < units.size(); ++i, ++j) {
         const char16_t c = units[i];
         const bool pair = c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size()
-                          && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF;
+            && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF;
         if (pair)
             ++i;
         if (j >= back.size() || (back[j] != c && back[j] != u'?'))

@@ -15,8 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     std::int32_t includeLineCount;
     std::memcpy(&includeLineCount, data, 4);
-    const QString line = QString::fromUtf8(reinterpret_cast<const char *>(data + 4),
-                                           qsizetype(size - 4));
+    const QString line
+        = QString::fromUtf8(reinterpret_cast<const char *>(data + 4), qsizetype(size - 4));
 
     const double n = numericPrefix(line);
     if (std::isnan(n))

@@ -2,8 +2,9 @@
 # tools/install-deps.sh [run|test]
 # Installs the Debian packages that the editor needs: `run` what building and running it need,
 # `test` that and what its tests need (a PostgreSQL server, X servers and screen tools, the
-# SQLite ODBC driver, Wine and mingw-w64 for the Windows compiler's tests). Without an
-# argument: `test`. Does nothing when they are all present; uses sudo when not run as root.
+# SQLite ODBC driver, Wine and mingw-w64 for the Windows compiler's tests, clang-format for the
+# layout check). Without an argument: `test`. Does nothing when they are all present; uses sudo
+# when not run as root.
 set -euo pipefail
 
 run=(
@@ -15,6 +16,7 @@ test=(
   sqlite3 libsqlite3-dev libpq-dev unixodbc libsqliteodbc postgresql
   xvfb xauth x11-utils imagemagick openbox
   wine wine64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
+  clang-format
 )
 
 case "${1:-test}" in

@@ -1,10 +1,10 @@
 // Runs on a real X server (see CMakeLists.txt): what a person sees of the two windows.
-#include "scriptfile.h"
-#include "screenshot.h"
-#include "tervalescripteditor.h"
 #include "codebox.h"
 #include "frmscript.h"
+#include "screenshot.h"
+#include "scriptfile.h"
 #include "scripttable.h"
+#include "tervalescripteditor.h"
 
 #include <QGuiApplication>
 #include <QImage>

@@ -71,9 +71,12 @@ void TestScriptFileNames::stem_data()
                                            << "CON%2E+txt";
     QTest::newRow("escape characters") << "%+"
                                        << "%25%2B";
-    QTest::newRow("non-ASCII as UTF-8") << "Ärger" << "%C3%84+rger";
-    QTest::newRow("a percent sign") << "100%" << "100%25";
-    QTest::newRow("a tab") << "tab\there" << "+tab%09here";
+    QTest::newRow("non-ASCII as UTF-8") << "Ärger"
+                                        << "%C3%84+rger";
+    QTest::newRow("a percent sign") << "100%"
+                                    << "100%25";
+    QTest::newRow("a tab") << "tab\there"
+                           << "+tab%09here";
     QTest::newRow("beyond the BMP") << "😀"
                                     << "%F0%9F%98%80";
     QTest::newRow("a surrogate alone") << QString(QChar(0xD800)) << "%ED%A0%80";

@@ -7,7 +7,8 @@
 
 #ifdef Q_OS_WIN
 #include <windows.h>
-#include <sql.h>
+
+#include <sql.h> // after <windows.h>, which it needs
 #include <sqlext.h>
 #endif
 
@@ -28,9 +29,9 @@ bool odbcDriverListed(const QString &name)
     SQLSMALLINT descriptionLength = 0;
     SQLSMALLINT attributesLength = 0;
     SQLUSMALLINT direction = SQL_FETCH_FIRST;
-    while (!listed && SQL_SUCCEEDED(SQLDriversW(env, direction, description, std::size(description),
-                                                &descriptionLength, attributes, std::size(attributes),
-                                                &attributesLength))) {
+    while (!listed
+        && SQL_SUCCEEDED(SQLDriversW(env, direction, description, std::size(description),
+            &descriptionLength, attributes, std::size(attributes), &attributesLength))) {
         listed = QString::fromWCharArray(description) == name;
         direction = SQL_FETCH_NEXT;
     }
@@ -73,15 +74,15 @@ private slots:
     void blobRoundTrip();
 
 private:
-    QTemporaryDir dir_{QDir::currentPath() + QLatin1String("/windows-smoke-XXXXXX")};
+    QTemporaryDir dir_ { QDir::currentPath() + QLatin1String("/windows-smoke-XXXXXX") };
 };
 
 void WindowsSmoke::initTestCase()
 {
     QVERIFY2(dir_.isValid(), qPrintable(dir_.errorString()));
     qInfo().noquote() << "Qt" << qVersion() << "platform" << QGuiApplication::platformName()
-                      << "plugins" << QLibraryInfo::path(QLibraryInfo::PluginsPath)
-                      << "SQL drivers" << QSqlDatabase::drivers().join(QLatin1Char(' '));
+                      << "plugins" << QLibraryInfo::path(QLibraryInfo::PluginsPath) << "SQL drivers"
+                      << QSqlDatabase::drivers().join(QLatin1Char(' '));
 }
 
 void WindowsSmoke::widgetShows()
@@ -100,15 +101,16 @@ void WindowsSmoke::blobRoundTrip_data()
     QTest::addColumn<QString>("databaseName");
     const QString file = dir_.filePath(QStringLiteral("smoke.db"));
     QTest::newRow("sqlite") << QStringLiteral("QSQLITE") << file;
-    QTest::newRow("odbc") << QStringLiteral("QODBC")
-                          << QStringLiteral("DRIVER={SQLite3};Database=%1").arg(odbcDatabasePath(file));
+    QTest::newRow("odbc") << QStringLiteral(
+        "QODBC") << QStringLiteral("DRIVER={SQLite3};Database=%1").arg(odbcDatabasePath(file));
 }
 
 void WindowsSmoke::blobRoundTrip()
 {
     QFETCH(QString, driver);
     QFETCH(QString, databaseName);
-    QVERIFY2(QSqlDatabase::isDriverAvailable(driver), qPrintable(driver + QLatin1String(" not loaded")));
+    QVERIFY2(
+        QSqlDatabase::isDriverAvailable(driver), qPrintable(driver + QLatin1String(" not loaded")));
     const QString tag = QString::fromLatin1(QTest::currentDataTag());
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(driver, tag);
@@ -117,8 +119,9 @@ void WindowsSmoke::blobRoundTrip()
             QSKIP("no ODBC driver named SQLite3 is installed");
         QVERIFY2(db.open(), qPrintable(db.lastError().text()));
         QSqlQuery query(db);
-        QVERIFY2(query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS Blobs (Name TEXT PRIMARY KEY, Data BLOB)")),
-                 qPrintable(query.lastError().text()));
+        QVERIFY2(query.exec(QStringLiteral(
+                     "CREATE TABLE IF NOT EXISTS Blobs (Name TEXT PRIMARY KEY, Data BLOB)")),
+            qPrintable(query.lastError().text()));
         QVERIFY(query.prepare(QStringLiteral("INSERT INTO Blobs (Name, Data) VALUES (?, ?)")));
         query.addBindValue(tag);
         query.addBindValue(allByteValues());
