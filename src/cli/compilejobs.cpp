@@ -164,8 +164,9 @@ public:
     }
 
     // Ends the jobs and removes their folders: each job once its compile is done, or, when
-    // the run is given up (`abandon`) or interrupted, at once, its compiler ended.
-    void stop(bool abandon)
+    // the run is given up (`abandon`) or interrupted, at once, its compiler ended (on Windows,
+    // once its compile is done).
+    void stop([[maybe_unused]] bool abandon)
     {
         {
             const std::lock_guard lock(m_mutex);

@@ -142,10 +142,19 @@ std::optional<std::vector<ScriptRecord>> ScriptTable::ReadAllScripts()
         m_lastError = m_recordset->error();
         return std::nullopt;
     }
-    std::sort(records.begin(), records.end(), [](const ScriptRecord &a, const ScriptRecord &b) {
-        return inCodePointOrder(a.name, b.name);
+    // Sorted through their positions: moving the records themselves about in std::sort makes
+    // mingw's GCC see a std::optional<QString> as maybe uninitialized.
+    std::vector<std::size_t> order(records.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&records](std::size_t a, std::size_t b) {
+        return inCodePointOrder(records[a].name, records[b].name);
     });
-    return records;
+    std::vector<ScriptRecord> sorted;
+    sorted.reserve(records.size());
+    for (const std::size_t i : order)
+        sorted.push_back(std::move(records[i]));
+    return sorted;
 }
 
 std::optional<StoredScript> ScriptTable::ReadScript(const QString &name)
