@@ -16,6 +16,11 @@
 
 #include <algorithm>
 
+#ifndef _WIN32
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 constexpr int DefaultVersionsKept = 50;
@@ -49,6 +54,11 @@ QString userName()
         if (!name.isEmpty())
             return name;
     }
+#ifndef _WIN32
+    // A service or a scheduled job may run without those variables; the account still has a name.
+    if (const passwd *account = ::getpwuid(::geteuid()); account && account->pw_name)
+        return QString::fromLocal8Bit(account->pw_name);
+#endif
     return QStringLiteral("unknown");
 }
 

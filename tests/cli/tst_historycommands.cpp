@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QUuid>
 
+#include <pwd.h>
 #include <unistd.h>
 
 namespace {
@@ -92,6 +93,7 @@ private slots:
     void readOnlyFileIsRead();
     void commandsKeepWhatTheyReplace();
     void restoreUnknownVersion();
+    void userWithoutItsVariables();
 };
 
 void TestHistoryCommands::readingCommandsNeverCreate_data()
@@ -269,6 +271,29 @@ void TestHistoryCommands::restoreUnknownVersion()
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(run.err, QByteArray("tervale-script-editor: no version of JOINGAME is kept\n"));
     QCOMPARE(runCli({ "history", "JOINGAME" }, work.path(), env).out, QByteArray());
+}
+
+// A scheduled job or a service may start the tool without USER and LOGNAME: the history still
+// names the account.
+void TestHistoryCommands::userWithoutItsVariables()
+{
+    const passwd *account = ::getpwuid(::geteuid());
+    if (!account)
+        QSKIP("this account has no name");
+    WorkDir work;
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("XDG_DATA_HOME"), work.path() + QStringLiteral("/data"));
+    for (const char *variable : { "USER", "LOGNAME", "USERNAME" })
+        env.insert(QString::fromLatin1(variable), QString());
+    QCOMPARE(runCli({ "recompile", "--store" }, work.path(), env).exitCode, 0);
+    QVERIFY(sqlite(QDir(work.path()).filePath(QStringLiteral("server.db")),
+        { QStringLiteral("INSERT INTO Scripts VALUES ('GONE', NULL, X'01')") }));
+    QVERIFY(QDir(work.path()).mkdir(QStringLiteral("in")));
+    QCOMPARE(runCli({ "import", "in", "--delete-missing" }, work.path(), env).exitCode, 0);
+    const CliRun run = runCli({ "history", "GONE" }, work.path(), env);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(QString::fromUtf8(run.out).section(QLatin1Char('\t'), 2, 2),
+        QString::fromLocal8Bit(account->pw_name));
 }
 
 QTEST_GUILESS_MAIN(TestHistoryCommands)
