@@ -127,7 +127,7 @@ void TestWindowsCompiler::compile()
     QVERIFY(QFile::copy(program, "NORV.EXE"));
     QVERIFY(writeBytes("NORV.INC", kInclude));
     const CompileOutcome outcome = run(source, windowStyle).outcome;
-    QCOMPARE(int(outcome.value), value);
+    QVERIFY2(int(outcome.value) == value, qPrintable(describe(outcome)));
     QCOMPARE(outcome.editorLine, editorLine);
     QCOMPARE(outcome.message, message);
     if (value == CompileOutcome::Compiled) {
@@ -257,10 +257,12 @@ void TestWindowsCompiler::firstRunWaitsForPreparation()
         const CompilerSession session(
             [&waits](int descriptor) { waits << (::fcntl(descriptor, F_GETFD) != -1); });
         const QString good = "FUNCTION Main(Player AS LONG) AS LONG\r\nEND FUNCTION";
-        QCOMPARE(int(run(good).outcome.value), int(CompileOutcome::Compiled));
+        const CompileOutcome first = run(good).outcome;
+        QVERIFY2(first.value == CompileOutcome::Compiled, qPrintable(describe(first)));
         QCOMPARE(waits, QList<bool> { true });
         QVERIFY(QFileInfo(prefix + "/drive_c/windows").isDir());
-        QCOMPARE(int(run(good).outcome.value), int(CompileOutcome::Compiled));
+        const CompileOutcome second = run(good).outcome;
+        QVERIFY2(second.value == CompileOutcome::Compiled, qPrintable(describe(second)));
         QCOMPARE(waits.size(), 1);
         QVERIFY(noChildLeft());
     }

@@ -35,6 +35,17 @@ inline Run run(const QString &source, int windowStyle = SW_HIDE)
     return result;
 }
 
+// The outcome as a failing comparison shows it: its value, and what it says beside it.
+inline QString describe(const CompileOutcome &outcome)
+{
+    QString text = "outcome " + QString::number(int(outcome.value));
+    if (!outcome.message.isEmpty())
+        text += ", message \"" + outcome.message + '"';
+    if (!outcome.detail.isEmpty())
+        text += ", detail \"" + outcome.detail + '"';
+    return text;
+}
+
 // The text in the code page, a byte a character, as the compiled bytes hold it.
 inline QByteArray toBytes(const QString &text)
 {
