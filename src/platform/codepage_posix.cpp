@@ -1,5 +1,6 @@
 #include "codepage.h"
 
+#include <algorithm>
 #include <array>
 
 namespace codepage {
@@ -37,85 +38,36 @@ bool blockIsAscii(const char16_t *in)
     return any < 0x80;
 }
 
-} // namespace
+// After a character beyond ASCII, units are taken one by one, without a block's check, until
+// a block's worth of ASCII units in a row: such characters come together (compiled bytes read
+// as text are half of them).
+constexpr std::size_t kRun = kBlock;
 
-char16_t ansiToChar(unsigned char byte)
+constexpr char16_t charOf(unsigned char byte)
 {
     return byte >= 0x80 && byte <= 0x9F ? kHigh[byte - 0x80] : char16_t(byte);
 }
 
+// Each UTF-16 unit's byte, 0 for a unit without one (U+0000 itself is byte 0): one load per
+// character, where a search among the page's characters above U+00FF would branch on each.
+constexpr std::array<unsigned char, 0x10000> kToAnsi = [] {
+    std::array<unsigned char, 0x10000> table {};
+    for (unsigned byte = 1; byte <= 0xFF; ++byte)
+        table[charOf(static_cast<unsigned char>(byte))] = static_cast<unsigned char>(byte);
+    return table;
+}();
+
+} // namespace
+
+char16_t ansiToChar(unsigned char byte)
+{
+    return charOf(byte);
+}
+
 unsigned char charToAnsi(char16_t ch)
 {
-    if (ch < 0x80 || (ch >= 0xA0 && ch <= 0xFF))
-        return static_cast<unsigned char>(ch);
-    switch (ch) { // kHigh the other way
-    case 0x20AC:
-        return 0x80;
-    case 0x0081:
-        return 0x81;
-    case 0x201A:
-        return 0x82;
-    case 0x0192:
-        return 0x83;
-    case 0x201E:
-        return 0x84;
-    case 0x2026:
-        return 0x85;
-    case 0x2020:
-        return 0x86;
-    case 0x2021:
-        return 0x87;
-    case 0x02C6:
-        return 0x88;
-    case 0x2030:
-        return 0x89;
-    case 0x0160:
-        return 0x8A;
-    case 0x2039:
-        return 0x8B;
-    case 0x0152:
-        return 0x8C;
-    case 0x008D:
-        return 0x8D;
-    case 0x017D:
-        return 0x8E;
-    case 0x008F:
-        return 0x8F;
-    case 0x0090:
-        return 0x90;
-    case 0x2018:
-        return 0x91;
-    case 0x2019:
-        return 0x92;
-    case 0x201C:
-        return 0x93;
-    case 0x201D:
-        return 0x94;
-    case 0x2022:
-        return 0x95;
-    case 0x2013:
-        return 0x96;
-    case 0x2014:
-        return 0x97;
-    case 0x02DC:
-        return 0x98;
-    case 0x2122:
-        return 0x99;
-    case 0x0161:
-        return 0x9A;
-    case 0x203A:
-        return 0x9B;
-    case 0x0153:
-        return 0x9C;
-    case 0x009D:
-        return 0x9D;
-    case 0x017E:
-        return 0x9E;
-    case 0x0178:
-        return 0x9F;
-    default:
-        return kDefault;
-    }
+    const unsigned char byte = kToAnsi[ch];
+    return byte != 0 || ch == 0 ? byte : kDefault;
 }
 
 char16_t *fromAnsi(std::string_view bytes, char16_t *out)
@@ -130,32 +82,56 @@ char *toAnsi(
 {
     if (first)
         first->reset();
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text.size() - i >= kBlock && blockIsAscii(text.data() + i)) {
+    const std::size_t size = text.size();
+    const char16_t *const in = text.data();
+    std::size_t i = 0;
+    while (i < size) {
+        if (size - i >= kBlock && blockIsAscii(in + i)) {
             for (std::size_t k = 0; k < kBlock; ++k)
-                out[k] = static_cast<char>(text[i + k]);
+                out[k] = static_cast<char>(in[i + k]);
             out += kBlock;
-            i += kBlock - 1;
+            i += kBlock;
             continue;
         }
-        const char16_t c = text[i];
+        const char16_t c = in[i];
         if (c < 0x80) {
             *out++ = static_cast<char>(c);
+            ++i;
             continue;
         }
         if (c == lineBreak) {
             *out++ = '\r';
             *out++ = '\n';
+            ++i;
             continue;
         }
-        char32_t codePoint = c;
-        const std::size_t at = i;
-        if (isHighSurrogate(c) && i + 1 < text.size() && isLowSurrogate(text[i + 1]))
-            codePoint = 0x10000 + (char32_t(c - 0xD800) << 10) + (text[++i] - 0xDC00);
-        const unsigned char byte = codePoint > 0xFFFF ? kDefault : charToAnsi(c);
-        if (byte == kDefault && first && !*first)
-            *first = Unmappable { at, codePoint };
-        *out++ = static_cast<char>(byte);
+        // A character beyond ASCII: unit by unit until kRun ASCII units in a row.
+        for (std::size_t ascii = 0; i < size && ascii < kRun; ++i) {
+            const char16_t u = in[i];
+            if (u < 0x80) {
+                *out++ = static_cast<char>(u);
+                ++ascii;
+                continue;
+            }
+            ascii = 0;
+            if (u == lineBreak) {
+                *out++ = '\r';
+                *out++ = '\n';
+                continue;
+            }
+            const unsigned char mapped = kToAnsi[u];
+            if (mapped != 0) {
+                *out++ = static_cast<char>(mapped);
+                continue;
+            }
+            char32_t codePoint = u;
+            const std::size_t at = i;
+            if (isHighSurrogate(u) && i + 1 < size && isLowSurrogate(in[i + 1]))
+                codePoint = 0x10000 + (char32_t(u - 0xD800) << 10) + (in[++i] - 0xDC00);
+            if (first && !*first)
+                *first = Unmappable { at, codePoint };
+            *out++ = static_cast<char>(kDefault);
+        }
     }
     return out;
 }
