@@ -152,8 +152,9 @@ const std::vector<Case> &benchCases()
             .toolDoes = "StoreScript of a record text (1 MB source, 1 MB data) over an existing "
                         "record",
             .floorDoes = "the record text split, source to UTF-8, data to bytes; BEGIN "
-                         "IMMEDIATE, UPDATE (INSERT when absent), COMMIT through the sqlite3 C "
-                         "API on the same file",
+                         "IMMEDIATE, the stored row read and compared (kept in a history file "
+                         "when it differs), UPDATE (INSERT when absent), COMMIT through the "
+                         "sqlite3 C API on the same file",
         },
         {
             .name = "lookup, PostgreSQL",
