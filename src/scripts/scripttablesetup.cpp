@@ -5,6 +5,7 @@
 
 #include <QSqlField>
 #include <QSqlRecord>
+#include <QThread>
 
 // The game server's table is used as it stands, if it can hold the scripts.
 bool ScriptConnection::useTable(const QString &table, QString *error)
@@ -38,7 +39,17 @@ bool ScriptConnection::ensureSchema(bool createdFile, QString *error)
     QSqlQuery query(db);
     if (createdFile && m_address.engine == Engine::SQLite) {
         // The game server reads while the tool writes: in WAL mode neither blocks the other.
-        if (!query.exec(QStringLiteral("PRAGMA journal_mode=WAL"))) {
+        // Two programs making a new file at once both ask for it, and SQLite refuses one of
+        // them at once instead of waiting: that one asks again once the other is through.
+        bool set = false;
+        for (int attempt = 0; !set && attempt < 50; ++attempt) {
+            if (attempt > 0) {
+                query.finish();
+                QThread::msleep(20);
+            }
+            set = query.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+        }
+        if (!set) {
             *error = failureText(QStringLiteral("prepared"), query.lastError());
             return false;
         }

@@ -38,6 +38,7 @@ private slots:
     void readAllIsOneSnapshot();
     void busyDatabaseIsTriedAgain_data();
     void busyDatabaseIsTriedAgain();
+    void newFileMadeByManyAtOnce();
 
 private:
     // The table as the game server made it; no table of the tool's making, since twenty
@@ -311,6 +312,31 @@ void TestScriptRaces::busyDatabaseIsTriedAgain()
     holder.closeWriteChannel();
     QVERIFY(holder.waitForFinished(-1));
     qunsetenv("XDG_DATA_HOME");
+}
+
+// Twenty programs opening one SQLite file that does not exist yet, all at once (imports started
+// together on a new folder): each opens it, whichever of them makes the file and its table.
+void TestScriptRaces::newFileMadeByManyAtOnce()
+{
+    QTemporaryDir dir;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dir.path() + QStringLiteral("/data"));
+    for (int round = 0; round < 5; ++round) {
+        const QString database = dir.filePath(QStringLiteral("new%1.db").arg(round));
+        std::vector<std::unique_ptr<QProcess>> peers;
+        for (int i = 0; i < Peers; ++i) {
+            auto peer = std::make_unique<QProcess>();
+            peer->setProcessEnvironment(env);
+            peer->start(peerprocess::program(), { "serve", database, "5000" });
+            peers.push_back(std::move(peer));
+        }
+        for (auto &peer : peers) {
+            while (!peer->canReadLine() && peer->waitForReadyRead(-1)) { }
+            QCOMPARE(QString::fromUtf8(peer->readLine()).trimmed(), QStringLiteral("opened"));
+            peer->closeWriteChannel();
+            QVERIFY(peer->waitForFinished(-1));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestScriptRaces)
