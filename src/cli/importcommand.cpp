@@ -38,19 +38,6 @@ QString sourceOfFile(QByteArray bytes)
     return SourceOfInput(bytes);
 }
 
-// What StoreCompiled would do, writing nothing (--dry-run).
-StoreResult wouldStore(ScriptTable &table, const QString &name,
-    const std::optional<QString> &source, const QByteArray &compiled)
-{
-    const std::optional<StoredScript> stored = table.ReadScript(name);
-    if (!stored)
-        return StoreResult::Failed;
-    const bool empty = source && source->isEmpty() && compiled.isEmpty();
-    if (stored->found ? stored->source == source && stored->data == compiled : empty)
-        return StoreResult::Unchanged;
-    return empty ? StoreResult::Deleted : StoreResult::Stored;
-}
-
 struct Counts
 {
     qsizetype stored = 0;
@@ -106,9 +93,8 @@ int ImportCommand(ScriptTable &table, const CommandLine &commandLine)
     std::vector<Compiled> pending; // --all-or-nothing: stored once every file has compiled
     const bool dryRun = commandLine.dryRun;
     const auto store = [&](const Compiled &script) {
-        const StoreResult result = dryRun
-            ? wouldStore(table, script.name, script.source, script.bytes)
-            : StoreCompiled(table, script.name, script.source, script.bytes);
+        const StoreResult result
+            = StoreCompiled(table, script.name, script.source, script.bytes, dryRun);
         if (dryRun && (result == StoreResult::Stored || result == StoreResult::Deleted)) {
             report.result(QStringLiteral("would %1 %2")
                               .arg(result == StoreResult::Stored ? QStringLiteral("store")

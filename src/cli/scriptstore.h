@@ -16,6 +16,7 @@ enum class StoreResult {
 };
 
 // Stores a compiled script as Ok does, unless the table holds it so already.
-// A Null source (std::nullopt) is stored as Null, beside the bytes given.
+// A Null source (std::nullopt) is stored as Null, beside the bytes given. With `dryRun` it says
+// what it would do and writes nothing (--dry-run).
 StoreResult StoreCompiled(ScriptTable &table, const QString &name,
-    const std::optional<QString> &source, const QByteArray &compiled);
+    const std::optional<QString> &source, const QByteArray &compiled, bool dryRun = false);

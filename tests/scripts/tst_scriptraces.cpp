@@ -23,6 +23,20 @@ constexpr int Peers = 20;
 constexpr int MaxSize = 64;
 constexpr int Names = 100;
 
+// Twenty processes serving stores on the database, started at once.
+std::vector<std::unique_ptr<QProcess>> startPeers(
+    const QString &database, const QProcessEnvironment &env)
+{
+    std::vector<std::unique_ptr<QProcess>> peers;
+    for (int i = 0; i < Peers; ++i) {
+        auto peer = std::make_unique<QProcess>();
+        peer->setProcessEnvironment(env);
+        peer->start(peerprocess::program(), { "serve", database, "5000" });
+        peers.push_back(std::move(peer));
+    }
+    return peers;
+}
+
 } // namespace
 
 class TestScriptRaces : public QObject
@@ -98,13 +112,7 @@ void TestScriptRaces::stores()
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_DATA_HOME"), dir.path() + QStringLiteral("/data"));
-    std::vector<std::unique_ptr<QProcess>> peers;
-    for (int i = 0; i < Peers; ++i) {
-        auto peer = std::make_unique<QProcess>();
-        peer->setProcessEnvironment(env);
-        peer->start(peerprocess::program(), { "serve", database, "5000" });
-        peers.push_back(std::move(peer));
-    }
+    std::vector<std::unique_ptr<QProcess>> peers = startPeers(database, env);
     for (auto &peer : peers) {
         while (!peer->canReadLine() && peer->waitForReadyRead(-1)) { }
         QCOMPARE(QString::fromUtf8(peer->readLine()).trimmed(), QStringLiteral("opened"));
@@ -323,13 +331,7 @@ void TestScriptRaces::newFileMadeByManyAtOnce()
     env.insert(QStringLiteral("XDG_DATA_HOME"), dir.path() + QStringLiteral("/data"));
     for (int round = 0; round < 5; ++round) {
         const QString database = dir.filePath(QStringLiteral("new%1.db").arg(round));
-        std::vector<std::unique_ptr<QProcess>> peers;
-        for (int i = 0; i < Peers; ++i) {
-            auto peer = std::make_unique<QProcess>();
-            peer->setProcessEnvironment(env);
-            peer->start(peerprocess::program(), { "serve", database, "5000" });
-            peers.push_back(std::move(peer));
-        }
+        std::vector<std::unique_ptr<QProcess>> peers = startPeers(database, env);
         for (auto &peer : peers) {
             while (!peer->canReadLine() && peer->waitForReadyRead(-1)) { }
             QCOMPARE(QString::fromUtf8(peer->readLine()).trimmed(), QStringLiteral("opened"));
