@@ -1,10 +1,14 @@
+// The connection to the script database: its opening, its table found or made, its prepared
+// statements and their watch, its write transactions and batches, and its reconnection. One
+// class, so one file, though longer than 400 lines: every part of it stands on the same state of
+// the connection (the open transaction, the batch, a connection suspected lost).
 #include "scriptconnection.h"
 
 #include "databasefile.h"
 #include "driverhandles.h"
 #include "failuretext.h"
 
-#include <QSqlDriver>
+#include <QThread>
 #include <QUrl>
 #include <QUuid>
 
@@ -166,6 +170,75 @@ void ScriptConnection::configureSession()
     setup.exec(QStringLiteral("SET client_min_messages = error"));
 }
 
+// The game server's table is used as it stands, if it can hold the scripts.
+bool ScriptConnection::useTable(const QString &table, QString *error)
+{
+    const QList<ColumnType> columns = columnsOf(database(), m_dialect, table);
+    const QString problem = tableProblem(m_dialect, columns);
+    if (!problem.isEmpty()) {
+        *error = QStringLiteral("The database %1 is not a script database: %2.")
+                     .arg(quoted(m_address.label), problem);
+        return false;
+    }
+    m_dataIsText = ::dataIsText(m_dialect, columns);
+    ScriptSql::RowKey key = ScriptSql::rowKeyOf(m_dialect);
+    if (key == ScriptSql::RowKey::RowId && rowIdHidden(database(), table, columns))
+        key = ScriptSql::RowKey::None;
+    m_sql = ScriptSql(m_dialect, key, ScriptSql::sourceReadOf(m_dialect, m_address.engine));
+    return true;
+}
+
+bool ScriptConnection::ensureSchema(bool createdFile, QString *error)
+{
+    QSqlDatabase db = database();
+    const QString existing = findScriptTable(db.tables(QSql::Tables));
+    if (!existing.isEmpty())
+        return useTable(existing, error);
+
+    if (m_forReading) {
+        *error = QStringLiteral("The database %1 holds no script table (Scripts); nothing was "
+                                "read.")
+                     .arg(quoted(m_address.label));
+        return false;
+    }
+    m_sql = ScriptSql(m_dialect, ScriptSql::rowKeyOf(m_dialect),
+        ScriptSql::sourceReadOf(m_dialect, m_address.engine));
+    QSqlQuery query(db);
+    if (createdFile && m_address.engine == Engine::SQLite) {
+        // The game server reads while the tool writes: in WAL mode neither blocks the other.
+        // Two programs making a new file at once both ask for it, and SQLite refuses one of
+        // them at once instead of waiting: that one asks again once the other is through.
+        bool set = false;
+        for (int attempt = 0; !set && attempt < 50; ++attempt) {
+            if (attempt > 0) {
+                query.finish();
+                QThread::msleep(20);
+            }
+            set = query.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+        }
+        if (!set) {
+            *error = failureText(QStringLiteral("prepared"), query.lastError());
+            return false;
+        }
+        query.finish();
+    }
+    if (!beginWrite(error))
+        return false;
+    for (const QString &statement : createStatements(m_dialect)) {
+        if (!query.exec(statement)) {
+            *error = failureText(QStringLiteral("given its script table"), query.lastError());
+            query.finish();
+            rollbackWrite();
+            // Another program (a second import started at the same moment on a new database)
+            // may have made the table between the look above and this creation.
+            const QString made = findScriptTable(db.tables(QSql::Tables));
+            return !made.isEmpty() && useTable(made, error);
+        }
+    }
+    query.finish();
+    return commitWrite(error);
+}
+
 QSqlQuery *ScriptConnection::prepared(const QString &sql, QSqlError *failure)
 {
     auto it = m_queries.find(sql);
@@ -254,6 +327,195 @@ bool ScriptConnection::reconnectIfBroken(QString *error, bool *reopened)
     configureSession();
     m_suspect = false;
     return true;
+}
+
+bool ScriptConnection::beginWrite(QString *error)
+{
+    if (m_batch == Batch::Open || m_store)
+        return true;
+    if (m_batch == Batch::RolledBack) {
+        *error = batchRolledBackText();
+        return false;
+    }
+    return startTransaction(error, false);
+}
+
+bool ScriptConnection::commitWrite(QString *error)
+{
+    if (m_batch == Batch::Open || m_store)
+        return true;
+    if (m_batch == Batch::RolledBack) {
+        *error = batchRolledBackText();
+        return false;
+    }
+    return commitTransaction(error);
+}
+
+void ScriptConnection::rollbackWrite()
+{
+    if (m_batch == Batch::RolledBack)
+        return;
+    if (m_batch == Batch::Open)
+        m_batch = Batch::RolledBack;
+    m_store = false;
+    rollbackTransaction();
+}
+
+bool ScriptConnection::beginStore(QString *error)
+{
+    if (m_batch != Batch::None)
+        return beginWrite(error);
+    if (!startTransaction(error, true))
+        return false;
+    m_store = true;
+    return true;
+}
+
+bool ScriptConnection::commitStore(QString *error)
+{
+    if (m_store) {
+        m_store = false;
+        return commitTransaction(error);
+    }
+    if (m_batch != Batch::None)
+        return commitWrite(error);
+    *error = ::failureText(
+        m_address.label, QStringLiteral("written"), QStringLiteral("the store was rolled back"));
+    return false;
+}
+
+void ScriptConnection::rollbackStore()
+{
+    if (m_store)
+        rollbackWrite();
+}
+
+bool ScriptConnection::beginBatch(QString *error)
+{
+    if (m_batch != Batch::None) {
+        *error = ::failureText(m_address.label, QStringLiteral("written"),
+            QStringLiteral("a batch of stores is already open"));
+        return false;
+    }
+    if (!startTransaction(error, true))
+        return false;
+    m_batch = Batch::Open;
+    return true;
+}
+
+bool ScriptConnection::commitBatch(QString *error)
+{
+    const Batch batch = m_batch;
+    m_batch = Batch::None;
+    if (batch == Batch::None) {
+        *error = ::failureText(m_address.label, QStringLiteral("written"),
+            QStringLiteral("no batch of stores is open"));
+        return false;
+    }
+    if (batch == Batch::RolledBack) {
+        *error = batchRolledBackText();
+        return false;
+    }
+    return commitTransaction(error);
+}
+
+void ScriptConnection::rollbackBatch()
+{
+    const Batch batch = m_batch;
+    m_batch = Batch::None;
+    if (batch == Batch::Open)
+        rollbackTransaction();
+}
+
+QString ScriptConnection::batchRolledBackText() const
+{
+    return ::failureText(m_address.label, QStringLiteral("written"),
+        QStringLiteral("a store of this batch failed, so the whole batch was rolled back and "
+                       "nothing of it was kept"));
+}
+
+bool ScriptConnection::startTransaction(QString *error, bool readsFirst)
+{
+    QSqlDatabase db = database();
+    bool begun = false;
+    QSqlError failure;
+    {
+        Watch watch(*this);
+        if (m_address.engine == Engine::SQLite) {
+            // Qt's transaction() is a deferred BEGIN, which fails at once when the game server
+            // holds the write lock; IMMEDIATE takes the lock first and waits the busy time-out.
+            QSqlQuery begin(db);
+            begun = begin.exec(QStringLiteral("BEGIN IMMEDIATE"));
+            failure = begin.lastError();
+        } else {
+            begun = db.transaction();
+            failure = db.lastError();
+            if (begun && readsFirst && m_dialect == Dialect::SQLite) {
+                // Through ODBC, SQLite begins deferred: a store's seek would take a read lock
+                // and then wait for the write lock while a game server that writes meanwhile
+                // waits for that read lock to go. A write that changes nothing takes the write
+                // lock first, as BEGIN IMMEDIATE does.
+                QSqlQuery lock(db);
+                begun = lock.exec(QStringLiteral("UPDATE Scripts SET Name = Name WHERE 1 = 0"));
+                failure = lock.lastError();
+                if (!begun)
+                    db.rollback();
+            }
+        }
+    }
+    if (begun)
+        return true;
+    noteFailure(failure);
+    *error = failureText(QStringLiteral("written"), failure);
+    return false;
+}
+
+bool ScriptConnection::commitTransaction(QString *error)
+{
+    QSqlDatabase db = database();
+    bool committed = false;
+    QSqlError failure;
+    {
+        Watch watch(*this);
+        if (m_address.engine == Engine::SQLite) {
+            QSqlQuery commit(db);
+            committed = commit.exec(QStringLiteral("COMMIT"));
+            failure = commit.lastError();
+        } else {
+            committed = db.commit();
+            failure = db.lastError();
+        }
+    }
+    if (committed)
+        return true;
+    noteFailure(failure);
+    *error = failureText(QStringLiteral("written"), failure);
+    rollbackTransaction();
+    return false;
+}
+
+void ScriptConnection::rollbackTransaction()
+{
+    QSqlDatabase db = database();
+    Watch watch(*this);
+    if (m_address.engine == Engine::SQLite) {
+        QSqlQuery rollback(db);
+        rollback.exec(QStringLiteral("ROLLBACK")); // fails harmlessly when SQLite already ended it
+        return;
+    }
+    db.rollback();
+}
+
+// A failure: on a server, the connection may be gone; a conflict with another transaction may
+// pass when the store is tried again.
+void ScriptConnection::noteFailure(const QSqlError &failure)
+{
+    const QString code = failure.nativeErrorCode();
+    m_conflicted = m_address.engine == Engine::PostgreSQL
+        ? code == QLatin1String("40001") || code == QLatin1String("40P01")
+        : code == QLatin1String("5") || code == QLatin1String("6");
+    if (m_address.engine != Engine::SQLite)
+        m_suspect = true;
 }
 
 QString ScriptConnection::timedOutReason() const

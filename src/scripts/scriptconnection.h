@@ -118,9 +118,6 @@ private:
     void configureSession();
     bool ensureSchema(bool createdFile, QString *error);
     bool useTable(const QString &table, QString *error);
-    QList<ColumnType> columnsOf(const QString &table);
-    ScriptSql::RowKey rowKeyOf(const QString &table, const QList<ColumnType> &columns);
-    ScriptSql::SourceRead sourceRead() const;
     // `readsFirst`: the transaction's first statement is a read (a store's seek).
     bool startTransaction(QString *error, bool readsFirst);
     bool commitTransaction(QString *error);

@@ -1,5 +1,10 @@
 #include "scriptschema.h"
 
+#include <QSqlDatabase>
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
 namespace {
 
 struct Types
@@ -92,6 +97,48 @@ QString findScriptTable(const QStringList &tables)
         if (table.compare(QLatin1String("Scripts"), Qt::CaseInsensitive) == 0)
             return table;
     return {};
+}
+
+QList<ColumnType> columnsOf(const QSqlDatabase &db, Dialect dialect, const QString &table)
+{
+    QList<ColumnType> columns;
+    QSqlQuery q(db);
+    if (dialect == Dialect::SQLite) {
+        // The table's name is the database's own, as tables() gave it.
+        if (q.exec(QStringLiteral("PRAGMA table_info(\"%1\")").arg(table))) {
+            while (q.next()) {
+                const QString type = q.value(2).toString();
+                columns.append({ q.value(1).toString(), type, sqliteKind(type) });
+            }
+            return columns;
+        }
+    } else if (dialect == Dialect::PostgreSQL) {
+        q.prepare(QStringLiteral("SELECT column_name, data_type FROM information_schema.columns "
+                                 "WHERE table_name = ? AND table_schema = current_schema()"));
+        q.addBindValue(table);
+        if (q.exec()) {
+            while (q.next()) {
+                const QString type = q.value(1).toString();
+                columns.append({ q.value(0).toString(), type, postgresqlKind(type) });
+            }
+            return columns;
+        }
+    }
+    const QSqlRecord record = db.record(table);
+    for (int i = 0; i < record.count(); ++i) {
+        const QSqlField field = record.field(i);
+        columns.append({ field.name(), odbcTypeName(field.typeID()),
+            odbcKind(QMetaType::Type(field.metaType().id()), field.typeID()) });
+    }
+    return columns;
+}
+
+bool rowIdHidden(const QSqlDatabase &db, const QString &table, const QList<ColumnType> &columns)
+{
+    if (column(columns, QLatin1StringView("rowid")))
+        return true;
+    QSqlQuery probe(db);
+    return !probe.exec(QStringLiteral("SELECT rowid FROM \"%1\" LIMIT 0").arg(table));
 }
 
 ColumnType::Kind sqliteKind(const QString &declaredType)

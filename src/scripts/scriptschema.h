@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+class QSqlDatabase;
+
 // The script table's schema on each engine: what the tool creates where the database has no
 // table Scripts, and what it asks of a table that is there.
 
@@ -40,6 +42,13 @@ struct ColumnType
     QString type; // as the engine names it
     Kind kind = Other;
 };
+
+// The columns of the existing table `table` (its name as the database gives it), as the engine
+// describes them; empty when they cannot be read.
+QList<ColumnType> columnsOf(const QSqlDatabase &db, Dialect dialect, const QString &table);
+// SQLite hides the rowid of a table WITHOUT ROWID, and a column of that name takes its place:
+// whether `table`, with these columns, has no rowid that names its records.
+bool rowIdHidden(const QSqlDatabase &db, const QString &table, const QList<ColumnType> &columns);
 
 // A SQLite column by its declared type, after SQLite's rules of type affinity.
 ColumnType::Kind sqliteKind(const QString &declaredType);

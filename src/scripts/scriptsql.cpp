@@ -19,6 +19,13 @@ ScriptSql::RowKey ScriptSql::rowKeyOf(Dialect dialect)
     }
 }
 
+ScriptSql::SourceRead ScriptSql::sourceReadOf(Dialect dialect, Engine engine)
+{
+    if (dialect != Dialect::SQLite)
+        return SourceRead::Text;
+    return engine == Engine::SQLite ? SourceRead::Bytes : SourceRead::Hex;
+}
+
 QString ScriptSql::whereFound(bool byKey) const
 {
     switch (byKey ? m_key : RowKey::None) {

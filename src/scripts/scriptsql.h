@@ -33,6 +33,9 @@ public:
     ScriptSql(Dialect dialect, RowKey key, SourceRead sourceRead = SourceRead::Text);
     // The key a dialect has where the table does not hide it (SQLite: a table WITHOUT ROWID).
     static RowKey rowKeyOf(Dialect dialect);
+    // A SQLite source is read as the bytes it keeps, so that text that is not valid there is
+    // told; through ODBC in hexadecimal, which no driver takes for text.
+    static SourceRead sourceReadOf(Dialect dialect, Engine engine);
 
     Dialect dialect() const { return m_dialect; }
     RowKey rowKey() const { return m_key; }
