@@ -23,7 +23,7 @@ DirectoryLock::Result DirectoryLock::tryLock()
     int result;
     while ((result = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) { }
     if (result == 0) {
-        m_fd = fd;
+        m_handle = fd;
         m_held = true;
         return Held;
     }
@@ -36,8 +36,8 @@ void DirectoryLock::unlock()
 {
     if (!m_held)
         return;
-    ::close(m_fd); // lets the lock go
-    m_fd = -1;
+    ::close(int(m_handle)); // lets the lock go
+    m_handle = 0;
     m_held = false;
 }
 

@@ -28,17 +28,24 @@ std::wstring mutexName()
     return std::wstring(L"Local\\tervale-compile-") + hex;
 }
 
+HANDLE mutexOf(std::intptr_t handle)
+{
+    return reinterpret_cast<HANDLE>(handle);
+}
+
 } // namespace
 
 DirectoryLock::Result DirectoryLock::tryLock()
 {
     if (m_held)
         return Held;
-    if (!m_mutex)
-        m_mutex = CreateMutexW(nullptr, FALSE, mutexName().c_str());
-    if (!m_mutex)
+    if (!m_handle) {
+        const HANDLE mutex = CreateMutexW(nullptr, FALSE, mutexName().c_str());
+        m_handle = reinterpret_cast<std::intptr_t>(mutex);
+    }
+    if (!m_handle)
         return Unavailable;
-    const DWORD got = WaitForSingleObject(m_mutex, 0);
+    const DWORD got = WaitForSingleObject(mutexOf(m_handle), 0);
     if (got == WAIT_OBJECT_0 || got == WAIT_ABANDONED) { // abandoned: its holder ended
         m_held = true;
         return Held;
@@ -49,11 +56,11 @@ DirectoryLock::Result DirectoryLock::tryLock()
 void DirectoryLock::unlock()
 {
     if (m_held)
-        ReleaseMutex(m_mutex);
+        ReleaseMutex(mutexOf(m_handle));
     m_held = false;
-    if (m_mutex)
-        CloseHandle(m_mutex);
-    m_mutex = nullptr;
+    if (m_handle)
+        CloseHandle(mutexOf(m_handle));
+    m_handle = 0;
 }
 
 std::uint32_t DirectoryLock::holder()

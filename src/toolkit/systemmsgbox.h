@@ -9,11 +9,4 @@
 // offscreen and minimal platforms, which have no desktop to show it on: there Qt's box is drawn.
 // `style` and the answer are the Windows values that MsgBox takes and gives; no answer when no
 // system box was shown.
-#ifdef _WIN32
 std::optional<int> SystemMsgBox(const QString &prompt, int style, const QString &title);
-#else
-inline std::optional<int> SystemMsgBox(const QString &, int, const QString &)
-{
-    return std::nullopt;
-}
-#endif

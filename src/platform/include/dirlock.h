@@ -31,11 +31,8 @@ public:
 
 private:
     bool m_held = false;
-#if defined(_WIN32)
-    void *m_mutex = nullptr;
-#else
-    int m_fd = -1;
-#endif
+    // The system's own: the directory's descriptor while held (POSIX), the mutex (Windows).
+    std::intptr_t m_handle = 0;
 };
 
 } // namespace dirlock
