@@ -85,14 +85,6 @@ std::optional<CommandLine> ReadCommandLine(int argc, char *argv[], int *exitCode
     return parsed.commandLine;
 }
 
-std::optional<QString> ReadStartOptions(int argc, char *argv[], int *exitCode)
-{
-    const std::optional<CommandLine> commandLine = ReadCommandLine(argc, argv, exitCode);
-    if (!commandLine)
-        return std::nullopt;
-    return commandLine->database;
-}
-
 std::unique_ptr<QApplication> OpenWindowSystem(int &argc, char *argv[])
 {
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)

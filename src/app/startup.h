@@ -16,10 +16,6 @@
 // std::nullopt with *exitCode set when the program is to end here (after printing why).
 std::optional<CommandLine> ReadCommandLine(int argc, char *argv[], int *exitCode);
 
-// As ReadCommandLine, for a start that can only show the window (the start benchmark): gives
-// the database to open.
-std::optional<QString> ReadStartOptions(int argc, char *argv[], int *exitCode);
-
 // Opens the window system for the launcher. Without a display (a start over SSH, say) it says
 // on standard error that the window needs one and that the commands work without it, and gives
 // null: the toolkit itself would abort.

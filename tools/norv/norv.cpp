@@ -106,7 +106,8 @@ std::string firstWord(const std::string &text, std::string *rest = nullptr)
         ++end;
     std::string word = text.substr(0, end);
     for (char &c : word)
-        c = asciiname::toAsciiUpper(c);
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
     if (rest) {
         const std::size_t start = text.find_first_not_of(" \t", end);
         *rest = start == std::string::npos ? std::string() : text.substr(start);

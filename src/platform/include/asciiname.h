@@ -7,7 +7,6 @@
 namespace asciiname {
 
 char toAsciiLower(char c);
-char toAsciiUpper(char c);
 
 bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
 
