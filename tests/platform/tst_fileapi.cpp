@@ -1,3 +1,7 @@
+// The file layer of the working directory: names in any spelling, only normal entries (on
+// POSIX no directory, dot name or dangling link; on Windows no directory, hidden or system
+// entry, while read-only and archive files count), entries replaced and never written through,
+// reads bounded, and failures that name the file and the system's reason.
 #include "fileapi.h"
 
 #include "workdir.h"
@@ -5,56 +9,101 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
-// "dir:NAME", "link:NAME=TARGET" or a file name, beside a file "real" and a directory "sub".
+// An entry as create() makes it, on Windows with createWithAttributes' "+h", "+s", "+r", "+a".
+bool createPlain(const QString &entry)
+{
+#if defined(_WIN32)
+    return createWithAttributes(entry);
+#else
+    return create(entry);
+#endif
+}
+
+// As createPlain, beside a file "real" and a directory "sub".
 bool createEntry(const QString &entry)
 {
-    if (!writeBytes("real", "x") || !QDir().mkdir("sub"))
-        return false;
-    if (entry.startsWith("dir:"))
-        return QDir().mkdir(entry.mid(4));
-    if (entry.startsWith("link:")) {
-        const QStringList parts = entry.mid(5).split('=');
-        return QFile::link(parts[1], parts[0]);
-    }
-    return writeBytes(entry, "");
+    return writeBytes("real", "x") && QDir().mkdir("sub") && createPlain(entry);
 }
 
-// An entry "script.bas" of the kind a row names, leading into `outside` where it leads
-// anywhere: "link to a file", "dangling link", "link to a directory", "hard link", "FIFO" or
-// "socket".
-bool createSpecial(const QString &kind, const QString &outside)
+// Read-only files are made writable again, so that the working directory can be removed.
+void makeWritable()
+{
+#if defined(_WIN32)
+    for (const QString &name : entries())
+        SetFileAttributesW(name.toStdWString().c_str(), FILE_ATTRIBUTE_NORMAL);
+#endif
+}
+
+// Whether `what` names the file as `start` does and gives the reason. On Windows the reasons
+// are the system's own words, which differ between Windows versions and Wine: there one must
+// be given, and not a bare error number.
+bool namesFileAndReason(const QString &what, const QString &start, const QString &posixReason)
+{
+#if defined(_WIN32)
+    Q_UNUSED(posixReason);
+    return what.startsWith(start) && what.size() > start.size() && !what.contains("system error");
+#else
+    return what == start + posixReason;
+#endif
+}
+
+// An entry "script.bas" of the kind a row names, leading to "victim" in `outside` where it
+// leads anywhere; false when it could not be made, "skip" when this system makes none.
+QString createSpecial(const QString &kind, const QString &outside)
 {
     const QString victim = outside + "/victim";
-    if (kind == "link to a file" || kind == "hard link") {
-        if (!writeBytes(victim, "the victim's own bytes"))
-            return false;
-        return kind == "hard link" ? ::link(victim.toUtf8(), "script.bas") == 0
-                                   : QFile::link(victim, "script.bas");
-    }
-    if (kind == "dangling link")
-        return QFile::link(victim, "script.bas");
-    if (kind == "link to a directory")
-        return QDir(outside).mkdir("victim") && QFile::link(victim, "script.bas");
-    if (kind == "FIFO")
-        return ::mkfifo("script.bas", 0600) == 0;
-    return false;
+    if (kind != "dangling link" && kind != "link to a directory" && kind != "FIFO"
+        && !writeBytes(victim, "the victim's own bytes"))
+        return "failed";
+#if defined(_WIN32)
+    const std::wstring target = QDir::toNativeSeparators(victim).toStdWString();
+    if (kind == "hard link")
+        return CreateHardLinkW(L"script.bas", target.c_str(), nullptr) ? "" : "failed";
+    // Wine says it made one and makes none; Windows without the right to makes none.
+    if (!CreateSymbolicLinkW(
+            L"script.bas", target.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)
+        || GetFileAttributesW(L"script.bas") == INVALID_FILE_ATTRIBUTES
+        || (GetFileAttributesW(L"script.bas") & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+        return "skip";
+    return "";
+#else
+    bool made = false;
+    if (kind == "hard link")
+        made = ::link(victim.toUtf8(), "script.bas") == 0;
+    else if (kind == "link to a file" || kind == "dangling link")
+        made = QFile::link(victim, "script.bas");
+    else if (kind == "link to a directory")
+        made = QDir(outside).mkdir("victim") && QFile::link(victim, "script.bas");
+    else if (kind == "FIFO")
+        made = ::mkfifo("script.bas", 0600) == 0;
+    return made ? "" : "failed";
+#endif
 }
 
-struct Fd
+// Whether the entry is a file of the working directory's own: no link, no second name.
+bool isPlainFile(const char *name)
 {
-    int fd;
-    ~Fd()
+#if defined(_WIN32)
+    const DWORD attributes = GetFileAttributesA(name);
+    return attributes != INVALID_FILE_ATTRIBUTES
+        && (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0;
+#else
+    struct stat st
     {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
+    };
+    return ::lstat(name, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
+#endif
+}
 
 QString readFailure(const char *name)
 {
@@ -66,6 +115,17 @@ QString readFailure(const char *name)
     return "read";
 }
 
+#if !defined(_WIN32)
+struct Fd
+{
+    int fd;
+    ~Fd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
 QString firstLineFailure(const char *name)
 {
     try {
@@ -75,6 +135,7 @@ QString firstLineFailure(const char *name)
     }
     return "read";
 }
+#endif
 
 } // namespace
 
@@ -91,54 +152,97 @@ private slots:
     void writeFileReplaces_data();
     void writeFileReplaces();
     void writeReusesOtherSpelling();
+    void deleteFile_data();
+    void deleteFile();
+    void deleteAllSpellings_data();
     void deleteAllSpellings();
     void writeReplacesLinksAndSpecialFiles_data();
     void writeReplacesLinksAndSpecialFiles();
+    void readsUpToTheBound();
+    void readsTheFirstLineUpToItsBound_data();
+    void readsTheFirstLineUpToItsBound();
+    void failureNamesFileAndReason();
+#if !defined(_WIN32)
     void readsOnlyRegularFiles_data();
     void readsOnlyRegularFiles();
     void readsThroughALink();
-    void readsUpToTheBound();
-    void readsTheFirstLineUpToItsBound();
-    void failureNamesFileAndReason();
+#endif
 };
 
 void TestFileApi::findFile_data()
 {
-    QTest::addColumn<QString>("entry"); // "dir:NAME", "link:NAME=TARGET" or a file name
+    QTest::addColumn<QString>("entry"); // as createEntry makes it
     QTest::addColumn<QString>("asked");
-    QTest::addColumn<bool>("exists");
+    QTest::addColumn<QString>("spelling"); // findFile's answer; empty: none
 
     QTest::newRow("same spelling") << "NORV.EXE"
-                                   << "NORV.EXE" << true;
+                                   << "NORV.EXE"
+                                   << "NORV.EXE";
     QTest::newRow("other spelling") << "norv.inc"
-                                    << "NORV.INC" << true;
+                                    << "NORV.INC"
+                                    << "norv.inc";
     QTest::newRow("mixed spelling") << "Script.Log"
-                                    << "SCRIPT.LOG" << true;
+                                    << "SCRIPT.LOG"
+                                    << "Script.Log";
     QTest::newRow("absent") << "NORV.INC"
-                            << "NORV.EXE" << false;
+                            << "NORV.EXE"
+                            << "";
     QTest::newRow("prefix only") << "NORV.EXE.bak"
-                                 << "NORV.EXE" << false;
+                                 << "NORV.EXE"
+                                 << "";
     QTest::newRow("directory") << "dir:NORV.EXE"
-                               << "NORV.EXE" << false;
+                               << "NORV.EXE"
+                               << "";
+    QTest::newRow("beyond ASCII") << QString::fromUtf16(u"\u00C9T\u00C9.INC")
+                                  << QString::fromUtf16(u"\u00C9t\u00C9.inc")
+                                  << QString::fromUtf16(u"\u00C9T\u00C9.INC");
+    // Only A-Z and a-z are one letter in two cases, on either system.
+    QTest::newRow("beyond ASCII, in another case")
+        << QString::fromUtf16(u"\u00C9T\u00C9.INC") << QString::fromUtf16(u"\u00E9T\u00E9.INC")
+        << "";
+#if defined(_WIN32)
+    QTest::newRow("hidden") << "NORV.EXE+h"
+                            << "NORV.EXE"
+                            << "";
+    QTest::newRow("system") << "NORV.EXE+s"
+                            << "NORV.EXE"
+                            << "";
+    QTest::newRow("hidden and system") << "norv.exe+hs"
+                                       << "NORV.EXE"
+                                       << "";
+    QTest::newRow("read-only") << "NORV.EXE+r"
+                               << "NORV.EXE"
+                               << "NORV.EXE";
+    QTest::newRow("archive") << "NORV.EXE+a"
+                             << "NORV.EXE"
+                             << "NORV.EXE";
+#else
     QTest::newRow("hidden") << ".NORV.EXE"
-                            << ".NORV.EXE" << false;
+                            << ".NORV.EXE"
+                            << "";
     QTest::newRow("link to a file") << "link:NORV.EXE=real"
-                                    << "NORV.EXE" << true;
+                                    << "NORV.EXE"
+                                    << "NORV.EXE";
     QTest::newRow("link to a directory") << "link:NORV.EXE=sub"
-                                         << "NORV.EXE" << false;
+                                         << "NORV.EXE"
+                                         << "";
     QTest::newRow("dangling link") << "link:NORV.EXE=gone"
-                                   << "NORV.EXE" << false;
+                                   << "NORV.EXE"
+                                   << "";
+#endif
 }
 
 void TestFileApi::findFile()
 {
     QFETCH(QString, entry);
     QFETCH(QString, asked);
-    QFETCH(bool, exists);
+    QFETCH(QString, spelling);
 
     WorkDir dir;
     QVERIFY(createEntry(entry));
-    QCOMPARE(fileapi::findFile(asked.toStdString()).has_value(), exists);
+    const std::optional<std::string> found = fileapi::findFile(asked.toStdString());
+    makeWritable();
+    QCOMPARE(found ? QString::fromStdString(*found) : QString(), spelling);
 }
 
 void TestFileApi::readFirstTextLine_data()
@@ -154,8 +258,11 @@ void TestFileApi::readFirstTextLine_data()
     QTest::newRow("lone CR ends it") << QByteArray("1:x\r2:y\r\n") << "1:x";
     QTest::newRow("code page") << QByteArray("\x80\x81\xE9\x00z\r\n", 7)
                                << QString::fromUtf16(u"\u20AC\u0081\u00E9") + QChar(0) + u'z';
+    QTest::newRow("code page, unended")
+        << QByteArray("1:\x80\xE9\x81") << QString::fromUtf16(u"1:\u20AC\u00E9\u0081");
 }
 
+// Read in another spelling, from a listing of every entry and from one of the name's alone.
 void TestFileApi::readFirstTextLine()
 {
     QFETCH(QByteArray, bytes);
@@ -165,6 +272,9 @@ void TestFileApi::readFirstTextLine()
     QVERIFY(writeBytes("SCRIPT.LOG", bytes));
     QCOMPARE(
         QString::fromStdU16String(fileapi::readFirstTextLine("script.log", fileapi::Listing())),
+        line);
+    QCOMPARE(QString::fromStdU16String(
+                 fileapi::readFirstTextLine("script.log", fileapi::Listing("script.log"))),
         line);
 }
 
@@ -179,30 +289,36 @@ void TestFileApi::writeTextLines()
 
 void TestFileApi::writeFileReplaces_data()
 {
-    QTest::addColumn<QByteArray>("before"); // "<missing>": no file yet
+    QTest::addColumn<QString>("before"); // an entry as createPlain makes it; empty: none
     QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("spelling"); // the name the file has afterwards
 
-    QTest::newRow("new file") << QByteArray("<missing>") << QByteArray("new");
+    QTest::newRow("new file") << "" << QByteArray("new") << "script.bas";
     QTest::newRow("longer before")
-        << QByteArray("an older and longer content") << QByteArray("new");
-    QTest::newRow("shorter before") << QByteArray("ab") << QByteArray("a longer one");
-    QTest::newRow("same length") << QByteArray("old") << QByteArray("new");
-    QTest::newRow("emptied") << QByteArray("old") << QByteArray();
-    QTest::newRow("empty, new") << QByteArray("<missing>") << QByteArray();
+        << "script.bas=an older and longer content" << QByteArray("new") << "script.bas";
+    QTest::newRow("shorter before")
+        << "script.bas=ab" << QByteArray("a longer one") << "script.bas";
+    QTest::newRow("same length") << "script.bas=old" << QByteArray("new") << "script.bas";
+    QTest::newRow("emptied") << "script.bas=old" << QByteArray() << "script.bas";
+    QTest::newRow("empty, new") << "" << QByteArray() << "script.bas";
+#if defined(_WIN32)
+    QTest::newRow("hidden before") << "SCRIPT.BAS=older+h" << QByteArray("new") << "SCRIPT.BAS";
+#endif
 }
 
 void TestFileApi::writeFileReplaces()
 {
-    QFETCH(QByteArray, before);
+    QFETCH(QString, before);
     QFETCH(QByteArray, bytes);
+    QFETCH(QString, spelling);
 
     WorkDir dir;
-    if (before != "<missing>")
-        QVERIFY(writeBytes("script.bas", before));
+    if (!before.isEmpty())
+        QVERIFY(createPlain(before));
     fileapi::writeFile(
         "script.bas", std::string_view(bytes.constData(), std::size_t(bytes.size())));
-    QCOMPARE(entries(), QStringList { "script.bas" });
-    QCOMPARE(readBytes("script.bas"), bytes);
+    QCOMPARE(entries(), QStringList { spelling });
+    QCOMPARE(readBytes(spelling), bytes);
 }
 
 void TestFileApi::writeReusesOtherSpelling()
@@ -217,14 +333,63 @@ void TestFileApi::writeReusesOtherSpelling()
     QCOMPARE(entries(), (QStringList { "COMPILE.BAT", "Script.Bas" }));
 }
 
+void TestFileApi::deleteFile_data()
+{
+    QTest::addColumn<QString>("entry"); // as createPlain makes it; empty: none
+    QTest::addColumn<bool>("deleted");
+
+    QTest::newRow("a file") << "COMPILE.BAT" << true;
+    QTest::newRow("other spelling") << "compile.bat" << true;
+    QTest::newRow("none") << "" << false;
+    QTest::newRow("a directory") << "dir:COMPILE.BAT" << false;
+#if defined(_WIN32)
+    QTest::newRow("hidden: not the batch file") << "COMPILE.BAT+h" << false;
+#endif
+}
+
+void TestFileApi::deleteFile()
+{
+    QFETCH(QString, entry);
+    QFETCH(bool, deleted);
+
+    WorkDir dir;
+    if (!entry.isEmpty())
+        QVERIFY(createPlain(entry));
+    QCOMPARE(fileapi::deleteFile("COMPILE.BAT"), deleted);
+    QCOMPARE(entries().isEmpty(), deleted || entry.isEmpty());
+}
+
+void TestFileApi::deleteAllSpellings_data()
+{
+    QTest::addColumn<QStringList>("made"); // entries as createPlain makes them
+    QTest::addColumn<QStringList>("left");
+
+    const QStringList others { "SCRIPT.LOG.1", "keep" };
+    QTest::newRow("a file") << QStringList { "SCRIPT.LOG" } << others;
+    QTest::newRow("other spelling") << QStringList { "Script.Log" } << others;
+    QTest::newRow("a directory stays")
+        << QStringList { "dir:script.log" } << others + QStringList { "script.log" };
+#if defined(_WIN32)
+    // The compiler could not write its own file over a hidden or system one.
+    QTest::newRow("hidden and system") << QStringList { "script.log+hs" } << others;
+#else
+    QTest::newRow("every spelling, a directory stays") << QStringList { "SCRIPT.LOG", "script.log",
+        "Script.Log", "dir:script.LOG" } << others + QStringList { "script.LOG" };
+#endif
+}
+
 void TestFileApi::deleteAllSpellings()
 {
+    QFETCH(QStringList, made);
+    QFETCH(QStringList, left);
+
     WorkDir dir;
-    for (const char *name : { "SCRIPT.LOG", "script.log", "Script.Log", "SCRIPT.LOG.1", "keep" })
-        QVERIFY(writeBytes(name, "x"));
-    QVERIFY(QDir().mkdir("script.LOG"));
+    for (const QString &entry : made)
+        QVERIFY(createPlain(entry));
+    QVERIFY(writeBytes("SCRIPT.LOG.1", "x"));
+    QVERIFY(writeBytes("keep", "x"));
     fileapi::deleteAllSpellings("SCRIPT.LOG", fileapi::Listing());
-    QCOMPARE(entries(), (QStringList { "SCRIPT.LOG.1", "keep", "script.LOG" }));
+    QCOMPARE(entries(), left);
 }
 
 void TestFileApi::writeReplacesLinksAndSpecialFiles_data()
@@ -233,13 +398,15 @@ void TestFileApi::writeReplacesLinksAndSpecialFiles_data()
     QTest::addColumn<QByteArray>("victimAfter"); // "<missing>": nothing may appear there
 
     QTest::newRow("link to a file") << "link to a file" << QByteArray("the victim's own bytes");
+    QTest::newRow("hard link") << "hard link" << QByteArray("the victim's own bytes");
+#if !defined(_WIN32)
     QTest::newRow("dangling link") << "dangling link" << QByteArray("<missing>");
     QTest::newRow("link to a directory") << "link to a directory" << QByteArray("<directory>");
-    QTest::newRow("hard link") << "hard link" << QByteArray("the victim's own bytes");
     QTest::newRow("FIFO") << "FIFO" << QByteArray("<missing>");
+#endif
 }
 
-// The entry becomes a regular file of the working directory with the bytes; what it led to is
+// The entry becomes a file of the working directory's own with the bytes; what it led to is
 // never written, nor created.
 void TestFileApi::writeReplacesLinksAndSpecialFiles()
 {
@@ -249,16 +416,17 @@ void TestFileApi::writeReplacesLinksAndSpecialFiles()
     QTemporaryDir outside;
     QVERIFY(outside.isValid());
     WorkDir dir;
-    QVERIFY(createSpecial(kind, outside.path()));
+    const QString made = createSpecial(kind, outside.path());
+    if (made == "skip")
+        QSKIP("this system makes no symbolic links here (Wine says it made one and makes none; "
+              "Windows without the right to)");
+    QCOMPARE(made, QString());
+    if (victimAfter != "<missing>" && victimAfter != "<directory>")
+        QVERIFY(fileapi::findFile("SCRIPT.BAS")); // a link to a file counts as the file
     fileapi::writeFile("SCRIPT.BAS", "new");
 
     QCOMPARE(entries(), QStringList { "script.bas" });
-    struct stat st
-    {
-    };
-    QCOMPARE(::lstat("script.bas", &st), 0);
-    QVERIFY(S_ISREG(st.st_mode));
-    QCOMPARE(st.st_nlink, nlink_t(1));
+    QVERIFY(isPlainFile("script.bas"));
     QCOMPARE(readBytes("script.bas"), QByteArray("new"));
     const QString victim = outside.filePath("victim");
     if (victimAfter == "<directory>")
@@ -266,6 +434,77 @@ void TestFileApi::writeReplacesLinksAndSpecialFiles()
     else
         QCOMPARE(readBytes(victim), victimAfter);
 }
+
+// A whole file is read up to 64 MiB: a huge file in the working directory must not fill the
+// tool's memory.
+void TestFileApi::readsUpToTheBound()
+{
+    WorkDir dir;
+    QCOMPARE(fileapi::kReadLimit, std::size_t(64) << 20);
+    QVERIFY(writeBytes("norv.inc", ""));
+    QVERIFY(QFile("norv.inc").resize(qint64(fileapi::kReadLimit)));
+    QCOMPARE(fileapi::readFile("NORV.INC").size(), fileapi::kReadLimit);
+    QVERIFY(QFile("norv.inc").resize(qint64(fileapi::kReadLimit) + 1));
+    QCOMPARE(readFailure("NORV.INC"), "Cannot read \"NORV.INC\": Larger than 64 MiB");
+}
+
+void TestFileApi::readsTheFirstLineUpToItsBound_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<qint64>("size"); // the file's size, past its bytes; 0: as written
+    QTest::addColumn<QString>("start"); // the line's first characters
+
+    QTest::newRow("twice the bound, then a line end")
+        << QByteArray(int(fileapi::kLineLimit) * 2, 'x') + "\r\n"
+        << qint64(0) << "xxxx";
+#if !defined(_WIN32)
+    QTest::newRow("64 GiB without a line end, sparse")
+        << QByteArray("7:x") << (qint64(64) << 30) << QString("7:x") + QChar(0);
+#endif
+}
+
+// Of a log without a line end within the bound only the bound is read, however large the file.
+void TestFileApi::readsTheFirstLineUpToItsBound()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(qint64, size);
+    QFETCH(QString, start);
+
+    WorkDir dir;
+    QVERIFY(writeBytes("SCRIPT.LOG", bytes));
+    if (size > 0)
+        QVERIFY(QFile("SCRIPT.LOG").resize(size));
+    const std::u16string line = fileapi::readFirstTextLine("SCRIPT.LOG", fileapi::Listing());
+    QCOMPARE(fileapi::kLineLimit, std::size_t(64) << 10);
+    QCOMPARE(line.size(), fileapi::kLineLimit);
+    QCOMPARE(QString::fromStdU16String(line.substr(0, 4)), start);
+}
+
+void TestFileApi::failureNamesFileAndReason()
+{
+    WorkDir dir;
+    QVERIFY(QDir().mkdir("Script.Bas"));
+    try {
+        fileapi::writeFile("script.bas", "text");
+        QFAIL("a write into a directory was not reported");
+    } catch (const fileapi::FileError &error) {
+        const QString what = QString::fromUtf8(error.what());
+        QVERIFY2(namesFileAndReason(what, "Cannot write \"script.bas\": ", "Is a directory"),
+            qPrintable(what));
+    }
+    QVERIFY(QDir("Script.Bas").isEmpty());
+    try {
+        fileapi::readFile("missing.inc");
+        QFAIL("a missing file was read");
+    } catch (const fileapi::FileError &error) {
+        const QString what = QString::fromUtf8(error.what());
+        QVERIFY2(
+            namesFileAndReason(what, "Cannot read \"missing.inc\": ", "No such file or directory"),
+            qPrintable(what));
+    }
+}
+
+#if !defined(_WIN32)
 
 void TestFileApi::readsOnlyRegularFiles_data()
 {
@@ -310,49 +549,7 @@ void TestFileApi::readsThroughALink()
         fileapi::readFirstTextLine("NORV.INC", fileapi::Listing()), std::u16string(u"CONST A = 1"));
 }
 
-void TestFileApi::readsUpToTheBound()
-{
-    WorkDir dir;
-    QCOMPARE(fileapi::kReadLimit, std::size_t(64) << 20);
-    QVERIFY(writeBytes("SCRIPT.BIN", ""));
-    QVERIFY(QFile("SCRIPT.BIN").resize(qint64(fileapi::kReadLimit)));
-    QCOMPARE(fileapi::readFile("SCRIPT.BIN").size(), fileapi::kReadLimit);
-    QVERIFY(QFile("SCRIPT.BIN").resize(qint64(fileapi::kReadLimit) + 1));
-    QCOMPARE(readFailure("SCRIPT.BIN"), "Cannot read \"SCRIPT.BIN\": Larger than 64 MiB");
-}
-
-// Of a log without a line end only the bound is read, however large the file (64 GiB here,
-// sparse).
-void TestFileApi::readsTheFirstLineUpToItsBound()
-{
-    WorkDir dir;
-    QVERIFY(writeBytes("SCRIPT.LOG", "7:x"));
-    QVERIFY(QFile("SCRIPT.LOG").resize(qint64(64) << 30));
-    const std::u16string line = fileapi::readFirstTextLine("SCRIPT.LOG", fileapi::Listing());
-    QCOMPARE(fileapi::kLineLimit, std::size_t(64) << 10);
-    QCOMPARE(line.size(), fileapi::kLineLimit);
-    QCOMPARE(line.substr(0, 4), std::u16string(u"7:x") + char16_t(0));
-}
-
-void TestFileApi::failureNamesFileAndReason()
-{
-    WorkDir dir;
-    QVERIFY(QDir().mkdir("Script.Bas"));
-    try {
-        fileapi::writeFile("script.bas", "text");
-        QFAIL("a write into a directory was not reported");
-    } catch (const fileapi::FileError &error) {
-        QCOMPARE(QString::fromUtf8(error.what()), "Cannot write \"script.bas\": Is a directory");
-    }
-    QVERIFY(QDir("Script.Bas").isEmpty());
-    try {
-        fileapi::readFile("missing.inc");
-        QFAIL("a missing file was read");
-    } catch (const fileapi::FileError &error) {
-        QCOMPARE(QString::fromUtf8(error.what()),
-            "Cannot read \"missing.inc\": No such file or directory");
-    }
-}
+#endif
 
 QTEST_GUILESS_MAIN(TestFileApi)
 #include "tst_fileapi.moc"
