@@ -1,5 +1,7 @@
 // TEST and Ok of the editor dialog, against real compiler runs in a temporary working directory
-// and a real script database.
+// and a real script database (a SQLite file, directly or through ODBC). The compilers are small
+// shell scripts on POSIX and the tests' fake compiler on Windows, run there by the system's
+// command interpreter; the team's stand-in compiler on both.
 #include "codebox.h"
 #include "frmscript.h"
 #include "modalanswer.h"
@@ -20,15 +22,21 @@
 #include <memory>
 #include <vector>
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
 const QString Title = QStringLiteral("The Tervale Classic Server");
 const QString Stored = QStringLiteral("SUB Main(Player AS LONG)\r\nEND SUB");
 const QString Typed = QStringLiteral("SUB Main(Player AS LONG)\r\n   Main = Continue\r\nEND SUB");
+const QByteArray Include
+    = "' Tervale script constants\r\nCONST Continue = 1\r\nCONST Cancel = 0\r\n";
 const QColor Grey(192, 192, 192);
 const QColor White(255, 255, 255);
 
@@ -74,31 +82,67 @@ private:
     ModalAnswer m_answer;
 };
 
-// What a NORV.EXE does, as a shell script: $1 the input, $2 the listing, $3 the output, $4 the
-// log. "stand-in" is the team's stand-in compiler.
+// What a NORV.EXE of a kind does: as a shell script on POSIX, in the words of the fake compiler
+// (fakecompiler_win.cpp) on Windows. $1 is the input, $2 the listing, $3 the output, $4 the log.
+struct CompilerKind
+{
+    const char *kind;
+    const char *shell;
+    const char *actions;
+};
+const CompilerKind Compilers[] = {
+    { "no log", ":", "" },
+    { "error", "printf '2:Expected END SUB\\r\\n' > \"$4\"", "write $4 2:Expected END SUB\\r\\n" },
+    { "no output", ": > \"$4\"", "write $4" },
+    { "every byte", ": > \"$4\"; cp bytes.bin \"$3\"", "write $4\ncopy bytes.bin $3" },
+    { "empty output", ": > \"$4\"; : > \"$3\"", "write $4\nwrite $3" },
+    { "log from file", "cp log.txt \"$4\"", "copy log.txt $4" },
+};
+
+// Puts a NORV.EXE of the kind: "none", "stand-in" (the team's stand-in compiler), "not
+// executable" (POSIX only) or one of Compilers.
 bool putCompiler(const QString &kind)
 {
     if (kind == "none")
         return true;
     if (kind == "stand-in")
         return QFile::copy(NORV_STANDIN, "NORV.EXE");
+#if !defined(_WIN32)
     if (kind == "not executable")
         return writeBytes("NORV.EXE", "#!/bin/sh\n: > \"$4\"\n");
-    QByteArray body;
-    if (kind == "no log")
-        body = ":";
-    else if (kind == "error")
-        body = "printf '2:Expected END SUB\\r\\n' > \"$4\"";
-    else if (kind == "no output")
-        body = ": > \"$4\"";
-    else if (kind == "every byte")
-        body = ": > \"$4\"; cp bytes.bin \"$3\"";
-    else if (kind == "empty output")
-        body = ": > \"$4\"; : > \"$3\"";
-    else if (kind == "log from file")
-        body = "cp log.txt \"$4\"";
-    // Where its output goes tells the window style: nowhere for a hidden run.
-    return writeScript("NORV.EXE", "echo \"$(readlink /proc/$$/fd/1)\" > stdout.txt\n" + body);
+#endif
+    for (const CompilerKind &compiler : Compilers) {
+        if (kind != QLatin1String(compiler.kind))
+            continue;
+#if defined(_WIN32)
+        qputenv("TERVALE_FAKE_COMPILER", compiler.actions);
+        return QFile::copy(FAKE_COMPILER, "NORV.EXE");
+#else
+        // Where its output goes tells the window style: nowhere for a hidden run.
+        return writeScript("NORV.EXE",
+            QByteArray("echo \"$(readlink /proc/$$/fd/1)\" > stdout.txt\n") + compiler.shell);
+#endif
+    }
+    return false;
+}
+
+// The path of a file as the ODBC driver takes it. Under Wine the driver is a Unix library that
+// would take a C:\ path literally: there the Unix path.
+QString driverPath(const QString &file)
+{
+#if defined(_WIN32)
+    using UnixName = char *(__cdecl *)(const wchar_t *);
+    const auto unixName = reinterpret_cast<UnixName>(reinterpret_cast<void *>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (!unixName)
+        return QDir::toNativeSeparators(file);
+    char *path = unixName(QDir::toNativeSeparators(file).toStdWString().c_str());
+    const QString result = path ? QString::fromUtf8(path) : file;
+    HeapFree(GetProcessHeap(), 0, path);
+    return result;
+#else
+    return file;
+#endif
 }
 
 QByteArray everyByte()
@@ -116,6 +160,7 @@ class TestCommands : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -129,12 +174,18 @@ private slots:
     void captionsAcrossRuns();
     void refusesWhatTheCodePageCannotHold_data();
     void refusesWhatTheCodePageCannotHold();
+    void testByTheStandIn_data();
+    void testByTheStandIn();
+    void okStoresThroughEitherDriver_data();
+    void okStoresThroughEitherDriver();
+#if !defined(_WIN32)
     void recoveryFileDuringTheRun_data();
     void recoveryFileDuringTheRun();
     void recoveryFileElsewhereOrAsked_data();
     void recoveryFileElsewhereOrAsked();
     void waitsForAnotherCompileInTheFolder_data();
     void waitsForAnotherCompileInTheFolder();
+#endif
 
 private:
     std::unique_ptr<frmScript> openEditor(const QString &source);
@@ -145,6 +196,15 @@ private:
     std::unique_ptr<ScriptFile> m_file;
     std::unique_ptr<ScriptTable> m_table;
 };
+
+void TestCommands::initTestCase()
+{
+#if defined(_WIN32)
+    // Recovery files go to a test location, not to the user's own; on POSIX XDG_DATA_HOME,
+    // set for each test, says where.
+    QStandardPaths::setTestModeEnabled(true);
+#endif
+}
 
 void TestCommands::init()
 {
@@ -208,10 +268,12 @@ void TestCommands::outcomes_data()
                                                 << "none"
                                                 << ""
                                                 << "File 'norv.inc' not found!" << warning << Title;
+#if !defined(_WIN32)
         QTest::addRow("%s: not started", b)
             << ok << "not executable" << inc << ""
             << (ok ? "Unable to execute norv.exe!error1" : "Unable to execute norv.exe!") << warning
             << Title;
+#endif
         QTest::addRow("%s: no log", b) << ok << "no log" << inc << ""
                                        << "Error: script.log not found!" << warning << Title;
         QTest::addRow("%s: compile error", b) << ok << "error" << inc << ""
@@ -223,9 +285,12 @@ void TestCommands::outcomes_data()
             << ok << "stand-in" << inc << ""
             << (ok ? QString() : QStringLiteral("Script compiled successfully!")) << plain
             << "Project1";
+#if !defined(_WIN32)
+        // On Windows the reason is in the system's words (Wine's differ from Windows').
         QTest::addRow("%s: the input file cannot be written", b)
             << ok << "stand-in" << inc << "folder"
             << "Cannot write \"script.bas\": Is a directory" << warning << Title;
+#endif
     }
     QTest::newRow("Ok: compiled, but the store fails") << true << "stand-in" << inc << "table gone"
                                                        << "<the table's error>" << warning << Title;
@@ -273,11 +338,13 @@ void TestCommands::outcomes()
         QCOMPARE(box.codeColor, Grey);
     }
 
+#if !defined(_WIN32)
     const bool ran = (compiler == "no log" || compiler == "error" || compiler == "no output")
         && include != "none";
     QCOMPARE(QFile::exists("stdout.txt"), ran);
     if (ran)
         QCOMPARE(readBytes("stdout.txt") == "/dev/null\n", ok);
+#endif
 
     QCOMPARE(editor->isVisible(), !stored);
     QCOMPARE(editor->txtCode->text(), Typed);
@@ -522,6 +589,95 @@ void TestCommands::refusesWhatTheCodePageCannotHold()
     QCOMPARE(storedData(QStringLiteral("JOINGAME")).toByteArray(), QByteArray("\x01\x00\x02", 3));
 }
 
+void TestCommands::testByTheStandIn_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<int>("selStart");
+    QTest::addColumn<int>("selLength");
+
+    QTest::newRow("compiled") << Typed << "Script compiled successfully!"
+                              << "Project1" << 0 << 0;
+    // The stand-in's error on the third line of the source: that line is selected.
+    QTest::newRow("an error") << QStringLiteral(
+        "SUB Main(Player AS LONG)\r\n   Main = Continue\r\n   $$$\r\nEND SUB")
+                              << "Syntax error" << Title << 46 << 6;
+}
+
+// TEST with the stand-in compiler: the outcome told, nothing stored, nothing left running.
+void TestCommands::testByTheStandIn()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, text);
+    QFETCH(QString, title);
+    QFETCH(int, selStart);
+    QFETCH(int, selLength);
+
+    QVERIFY(putCompiler("stand-in"));
+    QVERIFY(writeBytes("NORV.INC", Include));
+    const auto editor = openEditor(source);
+    editor->txtCode->setSelStart(0);
+    BoxRecorder recorder(*editor);
+    QTest::mouseClick(editor->btntest, Qt::LeftButton);
+
+    QCOMPARE(recorder.boxes.size(), std::size_t(1));
+    QCOMPARE(recorder.boxes.front().text, text);
+    QCOMPARE(recorder.boxes.front().title, title);
+    QCOMPARE(recorder.boxes.front().selStart, selStart);
+    QCOMPARE(recorder.boxes.front().selLength, selLength);
+    QVERIFY(editor->isVisible());
+    QCOMPARE(editor->windowTitle(), QStringLiteral("The Tervale Online [Editing Script]"));
+    QCOMPARE(m_file->source(QStringLiteral("JOINGAME")), QVariant(Stored));
+    QVERIFY(!QFile::exists("COMPILE.BAT"));
+    QVERIFY(noChildLeft());
+}
+
+void TestCommands::okStoresThroughEitherDriver_data()
+{
+    QTest::addColumn<bool>("odbc");
+    QTest::newRow("SQLite file") << false;
+    QTest::newRow("through ODBC") << true;
+}
+
+// Ok with the stand-in compiler: compiled, stored, the editor closed. Through ODBC the table is
+// the same file, reached by the system's driver manager (on Linux and under Wine: unixODBC with
+// its SQLite3 driver).
+void TestCommands::okStoresThroughEitherDriver()
+{
+    QFETCH(bool, odbc);
+
+    if (odbc) {
+        QString error;
+        m_table = ScriptTable::open(
+            QStringLiteral("odbc:DRIVER={SQLite3};Database=%1").arg(driverPath(m_file->path())),
+            &error);
+        if (!m_table && qEnvironmentVariable("CI") != QLatin1String("true"))
+            QSKIP(qPrintable(error));
+        QVERIFY2(m_table, qPrintable(error));
+    }
+    QVERIFY(putCompiler("stand-in"));
+    QVERIFY(writeBytes("NORV.INC", Include));
+    const QString source = QString::fromUtf16(
+        u"SUB Main(Player AS LONG)\r\n   PRINT \"\u00E9 \u20AC\"\r\n   Main = Continue\r\nEND SUB");
+    const auto editor = openEditor(source);
+    BoxRecorder recorder(*editor);
+    QTest::mouseClick(editor->btnOk, Qt::LeftButton);
+
+    QVERIFY(recorder.boxes.empty());
+    QVERIFY(!editor->isVisible());
+    QCOMPARE(m_file->source(QStringLiteral("JOINGAME")), QVariant(source));
+    // The compiler's bytes exactly, NUL and high bytes included.
+    const QByteArray bin = readBytes("SCRIPT.BIN");
+    QVERIFY(bin.startsWith(QByteArray("NRV\0\x01\xFF", 6)));
+    QCOMPARE(storedData(QStringLiteral("JOINGAME")).toByteArray(), bin);
+    QCOMPARE(m_file->source(QStringLiteral("OTHER")), QVariant(QStringLiteral("x")));
+    QCOMPARE(m_file->rows(), 2);
+    QVERIFY(noChildLeft());
+}
+
+#if !defined(_WIN32)
+
 void TestCommands::recoveryFileDuringTheRun_data()
 {
     QTest::addColumn<bool>("ok");
@@ -728,6 +884,8 @@ void TestCommands::waitsForAnotherCompileInTheFolder()
     QVERIFY(!QFileInfo::exists("script.bas"));
     QCOMPARE(m_file->source(QStringLiteral("JOINGAME")), QVariant(Stored));
 }
+
+#endif
 
 QTEST_MAIN(TestCommands)
 #include "tst_commands.moc"
