@@ -1,3 +1,8 @@
+// The process layer: a batch file's command started, as the compiler run starts it, and waited
+// for through the layer's OpenProcess, WaitForSingleObject and CloseHandle (Module1's
+// WaitForProcess is tested in tests/compiler). The programs record what they were run as: on
+// POSIX shell scripts; on Windows the tests' fake compiler (FAKE_COMPILER), copied under the
+// names a row needs and run by the real command interpreter.
 #include "cmd.h"
 #include "kernel32.h"
 
@@ -5,6 +10,9 @@
 
 #include <QTest>
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
@@ -20,8 +28,29 @@
 #include <unistd.h>
 
 extern char **environ;
+#endif
 
 namespace {
+
+#if defined(_WIN32)
+
+// A program that writes its file name, the working directory and its arguments, one a line, to
+// ran.txt; a slow one waits first.
+bool putRecorder(const QString &name, bool slow)
+{
+    qputenv("TERVALE_FAKE_COMPILER", slow ? "sleep 300\nrecord ran.txt" : "record ran.txt");
+    return QFile::copy(QStringLiteral(FAKE_COMPILER), name);
+}
+
+// Whether a start gave a process: on Windows the command interpreter starts whatever the batch
+// file holds, a program that can't run included.
+bool startedAsExpected(std::uint32_t processId, bool programRan)
+{
+    Q_UNUSED(programRan);
+    return processId != 0;
+}
+
+#else
 
 pid_t spawnShell(const char *command)
 {
@@ -32,15 +61,20 @@ pid_t spawnShell(const char *command)
     return pid;
 }
 
-// A program that writes its name and arguments, one a line, to ran.txt.
-bool writeRecorder(const QString &name)
+// A program that writes its name, the working directory and its arguments, one a line, to
+// ran.txt; a slow one waits first.
+bool putRecorder(const QString &name, bool slow)
 {
-    return writeScript(name, "printf '%s\\n' " + name.toUtf8() + " \"$@\" > ran.txt");
+    return writeScript(name,
+        QByteArray(slow ? "sleep 0.3; " : "") + "{ printf '%s\\n' " + name.toUtf8()
+            + "; pwd -P; printf '%s\\n' \"$@\"; } > ran.txt");
 }
 
-QString ranText()
+// Whether a start gave a process: on POSIX the batch file's program is started itself, and only
+// when it can run.
+bool startedAsExpected(std::uint32_t processId, bool programRan)
 {
-    return QString::fromUtf8(readBytes("ran.txt")).trimmed().replace('\n', '|');
+    return (processId != 0) == programRan;
 }
 
 // Makes pidfd_open fail with `error` for this process from now on, as a kernel without it
@@ -75,15 +109,26 @@ QByteArray peProgram(quint16 machine)
         + QByteArray(200, '\0');
 }
 
+#endif
+
+// The program's own file name and its arguments, as the recorder wrote them.
+QString ranText()
+{
+    QStringList lines = QString::fromUtf8(readBytes("ran.txt")).split('\n', Qt::SkipEmptyParts);
+    if (lines.size() >= 2)
+        lines.removeAt(1); // the working directory
+    return lines.join('|');
+}
+
 // As the compiler run waits for the batch process (Module1's WaitForProcess, tested in
 // tests/compiler): until it has ended, at once when it can't be opened.
 void waitFor(std::uint32_t processId)
 {
-    using namespace kernel32;
-    HANDLE process = OpenProcess(SYNCHRONIZE, false, processId);
+    using namespace kernel32; // its constants on POSIX; on Windows <windows.h> has them
+    const kernel32::HANDLE process = kernel32::OpenProcess(SYNCHRONIZE, false, processId);
     if (process != nullptr) {
-        WaitForSingleObject(process, INFINITE);
-        CloseHandle(process);
+        kernel32::WaitForSingleObject(process, INFINITE);
+        kernel32::CloseHandle(process);
     }
 }
 
@@ -94,17 +139,151 @@ class TestProcess : public QObject
     Q_OBJECT
 
 private slots:
+    void startBatchFile_data();
+    void startBatchFile();
+    void startBatchFile_workingDirectory();
+    void startBatchFile_onlyAPlainName_data();
+    void startBatchFile_onlyAPlainName();
+#if !defined(_WIN32)
     void OpenProcess_withoutPidfd_data();
     void OpenProcess_withoutPidfd();
     void WaitForSingleObject_timeOut_data();
     void WaitForSingleObject_timeOut();
-    void startBatchFile_data();
-    void startBatchFile();
     void startBatchFile_showWindow_data();
     void startBatchFile_showWindow();
     void startBatchFile_windowsExecutable_data();
     void startBatchFile_windowsExecutable();
+#endif
 };
+
+void TestProcess::startBatchFile_data()
+{
+    QTest::addColumn<QStringList>("programs"); // recording programs to put
+    QTest::addColumn<QStringList>("files"); // "NAME", "NAME=content" or "fifo:NAME"
+    QTest::addColumn<QByteArray>("batch");
+    QTest::addColumn<int>("showWindow");
+    QTest::addColumn<bool>("slow"); // the program takes its time before it records
+    QTest::addColumn<QString>("ran"); // what the program recorded; empty when none ran
+
+    QTest::newRow("EXE") << QStringList { "NORV.EXE" } << QStringList()
+                         << QByteArray("NORV a b\r\n") << 0 << false << "NORV.EXE|a|b";
+    QTest::newRow("shown") << QStringList { "NORV.EXE" } << QStringList()
+                           << QByteArray("NORV a b\r\n") << 1 << false << "NORV.EXE|a|b";
+    QTest::newRow("file in lower case") << QStringList { "norv.exe" } << QStringList()
+                                        << QByteArray("NORV a\r\n") << 0 << false << "norv.exe|a";
+    QTest::newRow("command in mixed case")
+        << QStringList { "NORV.EXE" } << QStringList() << QByteArray("Norv a\r\n") << 0 << false
+        << "NORV.EXE|a";
+    QTest::newRow("COM before EXE") << QStringList { "NORV.COM", "NORV.EXE" } << QStringList()
+                                    << QByteArray("NORV\r\n") << 0 << false << "NORV.COM";
+    QTest::newRow("EXE before BAT")
+        << QStringList { "NORV.EXE" } << QStringList { "NORV.BAT=@echo bat> ran.txt\r\n" }
+        << QByteArray("NORV\r\n") << 0 << false << "NORV.EXE";
+    QTest::newRow("extension given") << QStringList { "NORV.EXE", "NORV.COM" } << QStringList()
+                                     << QByteArray("norv.exe x\r\n") << 0 << false << "NORV.EXE|x";
+    QTest::newRow("echo off, no line end")
+        << QStringList { "NORV.EXE" } << QStringList() << QByteArray("@NORV  a\tb") << 0 << false
+        << "NORV.EXE|a|b";
+    QTest::newRow("quoted argument")
+        << QStringList { "NORV.EXE" } << QStringList() << QByteArray("NORV \"a b\" c\r\n") << 0
+        << false << "NORV.EXE|a b|c";
+    QTest::newRow("batch file runs another")
+        << QStringList { "STAGE2.EXE" } << QStringList { "NORV.BAT=stage2 x\r\n" }
+        << QByteArray("NORV y\r\n") << 0 << false << "STAGE2.EXE|x";
+    // The wait is for the process started, which ends after the program.
+    QTest::newRow("waits for the program")
+        << QStringList { "NORV.EXE" } << QStringList() << QByteArray("NORV late\r\n") << 0 << true
+        << "NORV.EXE|late";
+    QTest::newRow("no such program") << QStringList { "OTHER.EXE" } << QStringList()
+                                     << QByteArray("NORV\r\n") << 0 << false << "";
+    QTest::newRow("not a program") << QStringList() << QStringList { "NORV.EXE=not a program" }
+                                   << QByteArray("NORV\r\n") << 0 << false << "";
+#if !defined(_WIN32)
+    // The command interpreter passes the words as written; here each is spelled as on disk.
+    QTest::newRow("argument spelled as on disk")
+        << QStringList { "NORV.EXE" } << QStringList { "script.bas", "Script.Log" }
+        << QByteArray("NORV SCRIPT.BAS SCRIPT.ASM SCRIPT.LOG\r\n") << 0 << false
+        << "NORV.EXE|script.bas|SCRIPT.ASM|Script.Log";
+    QTest::newRow("not executable") << QStringList() << QStringList { "NORV.EXE=#!/bin/sh\n" }
+                                    << QByteArray("NORV\r\n") << 0 << false << "";
+    QTest::newRow("program a FIFO") << QStringList() << QStringList { "fifo:NORV.EXE" }
+                                    << QByteArray("NORV\r\n") << 0 << false << "";
+    QTest::newRow("no command") << QStringList { "NORV.EXE" } << QStringList()
+                                << QByteArray("\r\n  \r\n") << 0 << false << "";
+#endif
+}
+
+void TestProcess::startBatchFile()
+{
+    QFETCH(QStringList, programs);
+    QFETCH(QStringList, files);
+    QFETCH(QByteArray, batch);
+    QFETCH(int, showWindow);
+    QFETCH(bool, slow);
+    QFETCH(QString, ran);
+
+    WorkDir dir;
+    for (const QString &program : programs)
+        QVERIFY(putRecorder(program, slow));
+    for (const QString &file : files) {
+#if !defined(_WIN32)
+        if (file.startsWith("fifo:")) {
+            QCOMPARE(::mkfifo(file.mid(5).toUtf8(), 0700), 0);
+            continue;
+        }
+#endif
+        QVERIFY(create(file));
+    }
+    QVERIFY(writeBytes("COMPILE.BAT", batch));
+
+    const std::uint32_t pid = cmd::startBatchFile("compile.bat", showWindow);
+    QVERIFY(startedAsExpected(pid, !ran.isEmpty()));
+    waitFor(pid);
+    if (ran.isEmpty())
+        QCOMPARE(readBytes("ran.txt"), QByteArray("<missing>"));
+    else
+        QCOMPARE(ranText(), ran);
+    QVERIFY(noChildLeft());
+}
+
+void TestProcess::startBatchFile_workingDirectory()
+{
+    WorkDir dir;
+    QVERIFY(putRecorder("NORV.EXE", false));
+    QVERIFY(writeBytes("COMPILE.BAT", "NORV\r\n"));
+    const std::uint32_t pid = cmd::startBatchFile("COMPILE.BAT", 0);
+    QVERIFY(pid != 0);
+    waitFor(pid);
+    const QStringList lines = QString::fromUtf8(readBytes("ran.txt")).split('\n');
+    QVERIFY(lines.size() >= 2);
+    QCOMPARE(QFileInfo(lines[1]).canonicalFilePath(), QFileInfo(dir.path()).canonicalFilePath());
+}
+
+void TestProcess::startBatchFile_onlyAPlainName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("a second command") << "COMPILE.BAT & NORV";
+    QTest::newRow("a path") << "..\\COMPILE.BAT";
+    QTest::newRow("a path with slashes") << "../COMPILE.BAT";
+    QTest::newRow("a redirection") << "COMPILE.BAT>x";
+    QTest::newRow("a variable") << "%COMSPEC%";
+    QTest::newRow("empty") << "";
+}
+
+// Only a plain file name of the working directory is a batch file to run: on Windows the name
+// reaches the interpreter's command line only as one.
+void TestProcess::startBatchFile_onlyAPlainName()
+{
+    QFETCH(QString, name);
+
+    WorkDir dir;
+    QVERIFY(putRecorder("NORV.EXE", false));
+    QVERIFY(writeBytes("COMPILE.BAT", "NORV\r\n"));
+    QCOMPARE(cmd::startBatchFile(name.toStdString(), 0), 0u);
+    QCOMPARE(readBytes("ran.txt"), QByteArray("<missing>"));
+}
+
+#if !defined(_WIN32)
 
 void TestProcess::OpenProcess_withoutPidfd_data()
 {
@@ -184,72 +363,6 @@ void TestProcess::WaitForSingleObject_timeOut()
     QVERIFY(noChildLeft());
 }
 
-void TestProcess::startBatchFile_data()
-{
-    QTest::addColumn<QStringList>("programs"); // recording programs to create
-    QTest::addColumn<QStringList>("files"); // "NAME", "NAME=content" or "fifo:NAME"
-    QTest::addColumn<QByteArray>("batch");
-    QTest::addColumn<QString>("ran"); // what the program recorded; empty when none started
-
-    QTest::newRow("EXE") << QStringList { "NORV.EXE" } << QStringList()
-                         << QByteArray("NORV a b\r\n") << "NORV.EXE|a|b";
-    QTest::newRow("file in lower case")
-        << QStringList { "norv.exe" } << QStringList() << QByteArray("NORV a\r\n") << "norv.exe|a";
-    QTest::newRow("command in mixed case")
-        << QStringList { "NORV.EXE" } << QStringList() << QByteArray("Norv a\r\n") << "NORV.EXE|a";
-    QTest::newRow("COM before EXE") << QStringList { "NORV.COM", "NORV.EXE" } << QStringList()
-                                    << QByteArray("NORV\r\n") << "NORV.COM";
-    QTest::newRow("EXE before BAT") << QStringList { "NORV.EXE", "NORV.BAT" } << QStringList()
-                                    << QByteArray("NORV\r\n") << "NORV.EXE";
-    QTest::newRow("extension given") << QStringList { "NORV.EXE", "NORV.COM" } << QStringList()
-                                     << QByteArray("norv.exe x\r\n") << "NORV.EXE|x";
-    QTest::newRow("echo off, no line end") << QStringList { "NORV.EXE" } << QStringList()
-                                           << QByteArray("@NORV  a\tb") << "NORV.EXE|a|b";
-    QTest::newRow("quoted argument") << QStringList { "NORV.EXE" } << QStringList()
-                                     << QByteArray("NORV \"a b\" c\r\n") << "NORV.EXE|a b|c";
-    QTest::newRow("argument spelled as on disk")
-        << QStringList { "NORV.EXE" } << QStringList { "script.bas", "Script.Log" }
-        << QByteArray("NORV SCRIPT.BAS SCRIPT.ASM SCRIPT.LOG\r\n")
-        << "NORV.EXE|script.bas|SCRIPT.ASM|Script.Log";
-    QTest::newRow("batch file runs another")
-        << QStringList { "STAGE2.EXE" } << QStringList { "NORV.BAT=stage2 x\r\n" }
-        << QByteArray("NORV y\r\n") << "STAGE2.EXE|x";
-    QTest::newRow("no such program")
-        << QStringList { "OTHER.EXE" } << QStringList() << QByteArray("NORV\r\n") << "";
-    QTest::newRow("not executable")
-        << QStringList() << QStringList { "NORV.EXE=#!/bin/sh\n" } << QByteArray("NORV\r\n") << "";
-    QTest::newRow("program a FIFO")
-        << QStringList() << QStringList { "fifo:NORV.EXE" } << QByteArray("NORV\r\n") << "";
-    QTest::newRow("no command") << QStringList { "NORV.EXE" } << QStringList()
-                                << QByteArray("\r\n  \r\n") << "";
-}
-
-void TestProcess::startBatchFile()
-{
-    QFETCH(QStringList, programs);
-    QFETCH(QStringList, files);
-    QFETCH(QByteArray, batch);
-    QFETCH(QString, ran);
-
-    WorkDir dir;
-    for (const QString &program : programs)
-        QVERIFY(writeRecorder(program));
-    for (const QString &file : files) {
-        if (file.startsWith("fifo:"))
-            QCOMPARE(::mkfifo(file.mid(5).toUtf8(), 0700), 0);
-        else
-            QVERIFY(create(file));
-    }
-    QVERIFY(writeBytes("COMPILE.BAT", batch));
-
-    const std::uint32_t pid = cmd::startBatchFile("compile.bat", 0);
-    QCOMPARE(pid != 0, !ran.isEmpty());
-    waitFor(pid);
-    if (!ran.isEmpty())
-        QCOMPARE(ranText(), ran);
-    QVERIFY(noChildLeft());
-}
-
 void TestProcess::startBatchFile_showWindow_data()
 {
     QTest::addColumn<int>("showWindow");
@@ -323,7 +436,8 @@ void TestProcess::startBatchFile_windowsExecutable()
     for (const QString &name : wine) {
         QVERIFY(writeScript("wine/" + name,
             "printf '%s\\n' " + name.toUtf8()
-                + " \"$@\" > ran.txt; printf '%s\\n' \"$WINEDEBUG\" \"$WINEDLLOVERRIDES\" "
+                + " \"$(pwd -P)\" \"$@\" > ran.txt; printf '%s\\n' \"$WINEDEBUG\" "
+                  "\"$WINEDLLOVERRIDES\" "
                   "\"${DISPLAY-none}\" > env.txt"));
     }
     QVERIFY(writeBytes("NORV.EXE", program));
@@ -348,6 +462,8 @@ void TestProcess::startBatchFile_windowsExecutable()
     }
     QVERIFY(noChildLeft());
 }
+
+#endif
 
 QTEST_GUILESS_MAIN(TestProcess)
 #include "tst_process.moc"
