@@ -261,10 +261,9 @@ void frmScript::runCommand(const Command &command)
             MsgBox(QString::fromUtf8(error.what()), vbExclamation, QString(ServerTitle));
         }
     }
-    if (m_recovery) {
-        m_recovery->remove();
-        m_recovery.reset();
-    }
+    // The file goes, the lock stays: the next command saves without taking it again.
+    if (m_recovery)
+        m_recovery->clear();
     if (!isVisible())
         return; // stored and closed: the dialog is done with
     setWindowTitle(command.afterRunCaption);

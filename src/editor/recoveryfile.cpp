@@ -168,6 +168,14 @@ std::vector<std::unique_ptr<RecoveryFile>> RecoveryFile::leftBehind(
         QString ignored;
         if (!makePrivate(folder, shared, false, &ignored))
             continue;
+        // An editor holds its lock between its commands, with no file: the lock of one that
+        // ended meanwhile is taken over here and let go, which removes it.
+        for (const QFileInfo &info : QDir(folder).entryInfoList(
+                 { filter.first() + QStringLiteral(".lock") }, QDir::Files)) {
+            const QString file = info.filePath().chopped(5);
+            if (!QFileInfo::exists(file))
+                lockFor(file)->tryLock(0);
+        }
         for (const QFileInfo &info : QDir(folder).entryInfoList(filter, QDir::Files)) {
             // A living editor's file is locked; a dead one's lock is stale and taken over.
             std::unique_ptr<QLockFile> lock = lockFor(info.filePath());
@@ -269,5 +277,12 @@ bool RecoveryFile::saveIn(const QString &folder, const QByteArray &staged, QStri
 void RecoveryFile::remove()
 {
     m_own.release(true);
+    m_left.release(true);
+}
+
+void RecoveryFile::clear()
+{
+    if (!m_own.path.isEmpty())
+        QFile::remove(m_own.path);
     m_left.release(true);
 }

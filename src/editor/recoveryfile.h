@@ -53,6 +53,9 @@ public:
 
     // Deletes this editor's file and the one left behind that it holds, and lets their locks go.
     void remove();
+    // Deletes the same files, but keeps this editor's lock: the next save writes the same file
+    // without taking a lock again, and no other editor takes the name meanwhile.
+    void clear();
 
 private:
     // A file and its lock, held.

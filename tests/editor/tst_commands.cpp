@@ -726,7 +726,11 @@ void TestCommands::recoveryFileDuringTheRun()
     QVERIFY2(content.contains("JOINGAME"), content.constData());
     QVERIFY2(content.endsWith("\n\nSUB Main\t(x)\r\n\r y\n \xE9\x80\x81\r\nEND SUB"),
         content.constData());
-    // The command has ended: nothing left.
+    // The command has ended: the text's file is gone; the lock stays with an open editor, for
+    // its next command, and goes with it.
+    QCOMPARE(QDir(recovery).entryList({ "*.recovery" }, QDir::Files), QStringList());
+    if (editor->isVisible())
+        editor->closeEditor();
     QCOMPARE(QDir(recovery).entryList(QDir::Files), QStringList());
 }
 
@@ -805,7 +809,10 @@ void TestCommands::recoveryFileElsewhereOrAsked()
         QCOMPARE(editor->txtCode->text(), Typed);
         QCOMPARE(editor->txtCode->backColor(), White);
     }
-    // Nothing left behind by a command that ended.
+    // Nothing left behind by a command that ended, once its editor is closed.
+    QCOMPARE(QDir(second).entryList({ "*.recovery" }, QDir::Files), QStringList());
+    if (editor->isVisible())
+        editor->closeEditor();
     QCOMPARE(QDir(second).entryList(QDir::Files), QStringList());
     qunsetenv("TMPDIR");
 }

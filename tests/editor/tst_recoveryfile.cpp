@@ -35,13 +35,15 @@ private slots:
     void eachEditorItsOwnFile();
     void killedEditorsTextOutlivesAnother();
     void livingEditorsFileIsNotOffered();
+    void lockOfAnEditorKilledBetweenCommands();
     void leftFilesNewestFirst();
     void secondPlace_data();
     void secondPlace();
 
 private:
     std::unique_ptr<QProcess> startEditor(
-        const QString &database, const QString &name, const QString &text, int files = 1);
+        const QString &database, const QString &name, const QString &text, int files = 1,
+        bool cleared = false);
 
     std::unique_ptr<QTemporaryDir> m_home; // the user's data location and temporary folder
     std::unique_ptr<WorkDir> m_dir;
@@ -63,9 +65,10 @@ QStringList textFiles(const QString &folder)
     return files;
 }
 
-// The second editor: saves `text` for the script in `files` files of its own, says where on
+// The second editor: saves `text` for the script in `files` files of its own (with "cleared",
+// as a command that has ended leaves them: the file gone, the lock held), says where on
 // standard output, and waits to be killed.
-int holdRecoveryFiles(char *argv[])
+int holdRecoveryFiles(char *argv[], bool cleared)
 {
     const QString database = QString::fromUtf8(argv[2]);
     const QString name = QString::fromUtf8(argv[3]);
@@ -80,6 +83,8 @@ int holdRecoveryFiles(char *argv[])
             return 1;
         }
         std::printf("%s\n", held.back()->path().toUtf8().constData());
+        if (cleared)
+            held.back()->clear();
     }
     std::fflush(stdout);
     std::getchar(); // until killed
@@ -106,12 +111,13 @@ void TestRecoveryFile::cleanup()
 }
 
 std::unique_ptr<QProcess> TestRecoveryFile::startEditor(
-    const QString &database, const QString &name, const QString &text, int files)
+    const QString &database, const QString &name, const QString &text, int files, bool cleared)
 {
     auto editor = std::make_unique<QProcess>();
     editor->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     editor->start(QCoreApplication::applicationFilePath(),
-        { "--hold", database, name, text, QString::number(files) });
+        { "--hold", database, name, text, QString::number(files),
+            cleared ? QStringLiteral("cleared") : QStringLiteral("kept") });
     for (int lines = 0; lines < files;) {
         if (editor->canReadLine()) {
             editor->readLine();
@@ -242,6 +248,27 @@ void TestRecoveryFile::livingEditorsFileIsNotOffered()
     QVERIFY(RecoveryFile::leftBehind(Database, QStringLiteral("JOINGAME")).empty());
 }
 
+// An editor holds its lock between commands, with no file; killed then, it leaves only the lock,
+// which the next look for left texts removes, while a living editor's lock stays.
+void TestRecoveryFile::lockOfAnEditorKilledBetweenCommands()
+{
+    const auto a = startEditor(Database, QStringLiteral("JOINGAME"), QStringLiteral("a"), 1, true);
+    const auto b = startEditor(Database, QStringLiteral("JOINGAME"), QStringLiteral("b"), 1, true);
+    QVERIFY(a && b);
+    const QString folder = RecoveryFile::directory();
+    QCOMPARE(textFiles(folder), QStringList());
+    QCOMPARE(QDir(folder).entryList({ "*.lock" }, QDir::Files).size(), 2);
+    a->kill();
+    QVERIFY(a->waitForFinished());
+
+    QVERIFY(RecoveryFile::leftBehind(Database, QStringLiteral("JOINGAME")).empty());
+    QCOMPARE(QDir(folder).entryList({ "*.lock" }, QDir::Files).size(), 1); // b's
+    b->kill();
+    QVERIFY(b->waitForFinished());
+    QVERIFY(RecoveryFile::leftBehind(Database, QStringLiteral("JOINGAME")).empty());
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList());
+}
+
 void TestRecoveryFile::leftFilesNewestFirst()
 {
     // Three editors' files: two of one process, one of another, saved at different times.
@@ -334,9 +361,9 @@ void TestRecoveryFile::secondPlace()
 
 int main(int argc, char *argv[])
 {
-    if (argc == 6 && qstrcmp(argv[1], "--hold") == 0) {
+    if (argc == 7 && qstrcmp(argv[1], "--hold") == 0) {
         const QCoreApplication app(argc, argv);
-        return holdRecoveryFiles(argv);
+        return holdRecoveryFiles(argv, qstrcmp(argv[6], "cleared") == 0);
     }
     QApplication app(argc, argv);
     TestRecoveryFile test;
