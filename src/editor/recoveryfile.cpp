@@ -170,8 +170,8 @@ std::vector<std::unique_ptr<RecoveryFile>> RecoveryFile::leftBehind(
             continue;
         // An editor holds its lock between its commands, with no file: the lock of one that
         // ended meanwhile is taken over here and let go, which removes it.
-        for (const QFileInfo &info : QDir(folder).entryInfoList(
-                 { filter.first() + QStringLiteral(".lock") }, QDir::Files)) {
+        for (const QFileInfo &info :
+            QDir(folder).entryInfoList({ filter.first() + QStringLiteral(".lock") }, QDir::Files)) {
             const QString file = info.filePath().chopped(5);
             if (!QFileInfo::exists(file))
                 lockFor(file)->tryLock(0);

@@ -41,9 +41,8 @@ private slots:
     void secondPlace();
 
 private:
-    std::unique_ptr<QProcess> startEditor(
-        const QString &database, const QString &name, const QString &text, int files = 1,
-        bool cleared = false);
+    std::unique_ptr<QProcess> startEditor(const QString &database, const QString &name,
+        const QString &text, int files = 1, bool cleared = false);
 
     std::unique_ptr<QTemporaryDir> m_home; // the user's data location and temporary folder
     std::unique_ptr<WorkDir> m_dir;
