@@ -141,6 +141,7 @@ void noteToolSteps(Context &c, frmScript &editor, ScriptTable &table, bool store
         work();
         steps[i].second.add(nanosSince(start));
     };
+    RecoveryFile recovery(table.label(), kScriptName);
     for (int round = 0; round < 3; ++round) {
         QString text, source;
         StagedSource staged;
@@ -150,11 +151,11 @@ void noteToolSteps(Context &c, frmScript &editor, ScriptTable &table, bool store
         step(1, "StageSource (the code page, CR LF and the check)",
             [&] { staged = StageSource(text, u'\u2029'); });
         text.clear();
-        step(2, "recovery file saved and removed", [&] {
-            RecoveryFile recovery(table.label(), kScriptName);
+        // As the open editor keeps it: its lock held between commands.
+        step(2, "recovery file saved and cleared", [&] {
             QString error;
             recovery.save(staged.bytes, &error);
-            recovery.remove();
+            recovery.clear();
         });
         step(3, "the same bytes written beside and renamed, no fsync", [&] {
             QFile part(QStringLiteral("recovery.part"));

@@ -173,11 +173,15 @@ floorrun::Outcome FloorEditor::compileKept(const QString &raw, bool hidden)
 {
     // The text kept on disk while the compiler runs, as the staged bytes it already is:
     // written beside and renamed over, so that a failed write leaves the earlier file; a lock
-    // made first keeps a second editor of the same script out.
-    const std::string lock = m_recovery + ".lock", part = m_recovery + ".part";
+    // made at the first command and held until the editor goes keeps a second editor of the
+    // same script out.
+    const std::string part = m_recovery + ".part";
     const std::string header
         = "Tervale Script Editor recovery file\nScript: " + name.toStdString() + "\n\n";
-    writeWhole(lock, O_CREAT | O_EXCL, std::to_string(::getpid()));
+    if (!m_locked) {
+        writeWhole(m_recovery + ".lock", O_CREAT | O_EXCL, std::to_string(::getpid()));
+        m_locked = true;
+    }
     floorrun::Outcome o = floorrun::compile(view(raw), floorrun::LineEnds::ParagraphSeparator,
         hidden, std::size_t(box->blockCount() - 1), [&](std::string_view source) {
             writeWhole(part, O_CREAT | O_TRUNC, header, source);
@@ -185,8 +189,13 @@ floorrun::Outcome FloorEditor::compileKept(const QString &raw, bool hidden)
                 fixture::fail("the floor cannot keep its recovery file");
         });
     ::unlink(m_recovery.c_str());
-    ::unlink(lock.c_str());
     return o;
+}
+
+FloorEditor::~FloorEditor()
+{
+    if (m_locked)
+        ::unlink((m_recovery + ".lock").c_str());
 }
 
 bool FloorEditor::eventFilter(QObject *watched, QEvent *event)

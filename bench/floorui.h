@@ -46,6 +46,7 @@ class FloorEditor : public QDialog
 {
 public:
     explicit FloorEditor(FloorTable &table, QWidget *parent = nullptr);
+    ~FloorEditor() override;
 
     QPlainTextEdit *const box; // object name "floorBox"
     QPushButton *const testButton;
@@ -67,6 +68,7 @@ private:
     floorrun::Outcome compileKept(const QString &raw, bool hidden);
     FloorTable &m_table;
     std::string m_recovery; // the recovery file's path
+    bool m_locked = false; // its lock made, held until the editor goes
 };
 
 // The launcher's floor: a window with one button, which asks for a name, looks it up and
