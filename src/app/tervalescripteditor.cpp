@@ -68,7 +68,7 @@ void TervaleScriptEditor::EditScript_Click()
     if (lookup->found)
         joined += lookup->source;
     const bool readAsCodePage = lookup->sourceReadAsCodePage;
-    const ScriptSeen seen = ScriptSeen::of(*lookup);
+    const ScriptSeen seen = lookup->seen;
     lookup.reset(); // the joined text holds the source now; a large one is not kept twice
 
     if (joined.size() < 3)

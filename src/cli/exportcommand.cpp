@@ -5,6 +5,7 @@
 #include "scriptfilenames.h"
 #include "scriptfolder.h"
 #include "scripttable.h"
+#include "storedtext.h"
 
 #include <QDir>
 #include <QMultiHash>
@@ -110,9 +111,9 @@ int ExportCommand(ScriptTable &table, const CommandLine &commandLine)
         const ScriptRecord *const record = &one;
         const QString stem = ScriptFileStem(record->name);
         const bool hasSource = record->source.has_value();
+        const QString source = hasSource ? textOfUtf8(*record->source) : QString();
         const QString path = stem + QLatin1StringView(hasSource ? SourceExtension : NullExtension);
-        std::optional<ScriptProblem> problem
-            = hasSource ? SourceProblem(*record->source) : std::nullopt;
+        std::optional<ScriptProblem> problem = hasSource ? SourceProblem(source) : std::nullopt;
         if (!problem
             && (!FolderPathFits(folder, path, &error)
                 || !MakeFolderParts(folder, path, &error, !dryRun)))
@@ -122,7 +123,7 @@ int ExportCommand(ScriptTable &table, const CommandLine &commandLine)
             ++counts.failed;
             continue;
         }
-        bool ok = write(path, hasSource ? CompilerInput(*record->source) : QByteArray());
+        bool ok = write(path, hasSource ? CompilerInput(source) : QByteArray());
         // The script's other kind of file: an empty mark goes, a source goes only when it is
         // what an export wrote.
         const QString other = stem + QLatin1StringView(hasSource ? NullExtension : SourceExtension);

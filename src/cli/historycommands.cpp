@@ -86,7 +86,7 @@ int exportVersions(const std::vector<KeptVersion> &versions, const CommandLine &
 // Through the same store as Ok, so that the version it replaces is kept in turn.
 bool RestoreVersion(ScriptTable &table, const KeptVersion &version)
 {
-    return table.Store({ version.name, version.source, version.data }, { ScriptChange::Restore })
+    return table.StoreText(version.name, version.source, version.data, { ScriptChange::Restore })
         == StoreOutcome::Stored;
 }
 

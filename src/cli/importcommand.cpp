@@ -253,7 +253,7 @@ int ImportCommand(ScriptTable &table, const CommandLine &commandLine)
                     continue;
                 if (dryRun) {
                     report.result(QStringLiteral("would delete %1").arg(Printable(entry.name)));
-                } else if (table.Store({ entry.name, QString(), {} }, // as Clear deletes
+                } else if (table.Store({ entry.name, QByteArray("", 0), {} }, // as Clear deletes
                                { ScriptChange::Import })
                     != StoreOutcome::Stored) {
                     report.error(table.lastError());

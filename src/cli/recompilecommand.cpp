@@ -5,6 +5,7 @@
 #include "scriptcommands.h"
 #include "scriptcompile.h"
 #include "scripttable.h"
+#include "storedtext.h"
 
 namespace {
 
@@ -70,9 +71,12 @@ int RecompileCommand(ScriptTable &table, const CommandLine &commandLine)
         record = table.ReadScript((*entries)[std::size_t(i)].name);
         if (!record)
             return CompileSteps::Prepared { std::nullopt, true };
-        if (!record->found || !record->source || SourceProblem(*record->source))
+        if (!record->found || !record->source)
             return CompileSteps::Prepared {};
-        return CompileSteps::Prepared { record->source };
+        QString source = textOfUtf8(*record->source);
+        if (SourceProblem(source))
+            return CompileSteps::Prepared {};
+        return CompileSteps::Prepared { std::move(source) };
     };
     steps.finish = [&](qsizetype i, const ScriptCompile *compile) {
         const QString &name = (*entries)[std::size_t(i)].name;
@@ -88,7 +92,7 @@ int RecompileCommand(ScriptTable &table, const CommandLine &commandLine)
             return true;
         }
         if (!compile) {
-            const ScriptProblem problem = *SourceProblem(*record->source);
+            const ScriptProblem problem = *SourceProblem(textOfUtf8(*record->source));
             report.failure(name, problem.line, problem.message);
             ++failed;
             return true;

@@ -8,13 +8,15 @@ StoreResult StoreCompiled(ScriptTable &table, const QString &name,
     const std::optional<StoredScript> stored = table.ReadScript(name);
     if (!stored)
         return StoreResult::Failed;
+    // A source that compiled has every character in the code page: it has its UTF-8.
+    const std::optional<QByteArray> utf8 = source ? std::optional(source->toUtf8()) : std::nullopt;
     const bool empty = source && source->isEmpty() && compiled.isEmpty();
-    if (stored->found ? stored->source == source && stored->data == compiled : empty)
+    if (stored->found ? stored->source == utf8 && stored->data == compiled : empty)
         return StoreResult::Unchanged;
     if (dryRun)
         return empty ? StoreResult::Deleted : StoreResult::Stored;
     // What it replaces is kept, as import's.
-    if (table.Store({ name, source, compiled }, { ScriptChange::Import }) != StoreOutcome::Stored)
+    if (table.StoreText(name, source, compiled, { ScriptChange::Import }) != StoreOutcome::Stored)
         return StoreResult::Failed;
     return empty ? StoreResult::Deleted : StoreResult::Stored;
 }

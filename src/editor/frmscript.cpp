@@ -214,7 +214,7 @@ void frmScript::btnClear_Click()
         return;
     // No source and no bytes: the script is deleted. Still stored when this fails: stay open,
     // so the user can try again or leave.
-    if (!storeAsking({ lblName->text(), QString(), {} }, ScriptChange::Clear,
+    if (!storeAsking({ lblName->text(), QByteArray("", 0), {} }, ScriptChange::Clear,
             QStringLiteral("Delete it anyway?")))
         return;
     closeEditor();
@@ -279,7 +279,7 @@ void frmScript::showOutcome(
     switch (outcome.value) {
     case CompileOutcome::Compiled:
         if (command.storesCompiled)
-            storeCompiled(bytesAsCharacters(staged.bytes), outcome.compiledBytes);
+            storeCompiled(ansiAsUtf8(staged.bytes), outcome.compiledBytes);
         else
             MsgBox(text); // the application's title
         return;
@@ -334,10 +334,10 @@ bool frmScript::refuseUnmappable(
     return true;
 }
 
-void frmScript::storeCompiled(const QString &source, const QByteArray &compiledBytes)
+void frmScript::storeCompiled(const QByteArray &sourceUtf8, const QByteArray &compiledBytes)
 {
     // Closing now would lose what was typed: stay open, so the user can try again.
-    if (!storeAsking({ lblName->text(), source, compiledBytes }, ScriptChange::Ok,
+    if (!storeAsking({ lblName->text(), sourceUtf8, compiledBytes }, ScriptChange::Ok,
             QStringLiteral("Store your text over it?")))
         return;
     closeEditor();

@@ -10,7 +10,6 @@
 
 #include <QCryptographicHash>
 #include <QSqlQuery>
-#include <QStringEncoder>
 #include <QStringList>
 
 #include <optional>
@@ -21,19 +20,6 @@ namespace {
 
 const QLatin1StringView FieldNames[]
     = { QLatin1StringView("Name"), QLatin1StringView("Source"), QLatin1StringView("Data") };
-
-// In a database that keeps its text in UTF-8 a source is bound as those bytes: bound as UTF-16,
-// SQLite would take a leading U+FEFF for a byte-order mark and drop it, and convert the whole
-// text itself. A text whose UTF-8 the two conversions would write differently (a lone
-// surrogate) is bound as a text: null then.
-QVariant boundAsUtf8(QStringView text)
-{
-    QStringEncoder encoder(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
-    QByteArray bytes = encoder.encode(text);
-    if (encoder.hasError())
-        return {};
-    return bytes;
-}
 
 int indexOf(Recordset::Field field)
 {
@@ -46,12 +32,18 @@ QString textValue(const QString &text)
     return text.isNull() ? QString(QLatin1StringView("")) : text;
 }
 
-// A Source held as its UTF-8 (see Recordset::Collect) read back as a text.
-QVariant asText(const QVariant &value)
+// An empty source stays an empty text: a null QByteArray would reach the engine as NULL.
+QByteArray present(QByteArray bytes)
 {
-    if (value.typeId() == QMetaType::QByteArray)
-        return QString::fromUtf8(value.toByteArray());
-    return value;
+    return bytes.isNull() ? QByteArray("", 0) : bytes;
+}
+
+// A text read from the engine as the record carries it: its UTF-8 where it has one.
+QVariant asRead(const QString &text)
+{
+    if (std::optional<QByteArray> utf8 = utf8Exactly(text))
+        return *utf8;
+    return textValue(text);
 }
 
 // Data as the engine gave it: bytes (in hexadecimal from SQLite through ODBC), or a text of one
@@ -198,28 +190,30 @@ bool Recordset::readCurrent(QSqlQuery &query, Reads reads)
     if (c.source < 0)
         return true;
     const QVariant stored = query.value(c.source);
+    QVariant &source = m_current[indexOf(Field::Source)];
     const ScriptSql::SourceRead sourceRead = m_connection->sql().sourceRead();
-    if (sourceRead == ScriptSql::SourceRead::Text) {
-        m_current[indexOf(Field::Source)] = stored;
-        return true;
-    }
     if (stored.isNull()
         || (c.sourceType >= 0 && query.value(c.sourceType).toString() == QLatin1String("null"))) {
-        m_current[indexOf(Field::Source)] = QVariant(QMetaType(QMetaType::QString));
+        source = QVariant(); // Null
+        return true;
+    }
+    if (sourceRead == ScriptSql::SourceRead::Text) {
+        source = asRead(stored.toString());
         return true;
     }
     QByteArray bytes = stored.toByteArray();
     if (sourceRead == ScriptSql::SourceRead::Hex)
         bytes = QByteArray::fromHex(bytes);
-    qsizetype bad = 0;
-    std::optional<QString> source = decodeExactly(bytes, m_connection->textEncoding(), &bad);
-    // Another tool of the game server may have written the code page's bytes into the text
-    // column: read so, every byte is one character and nothing is lost.
-    if (!source && m_connection->textEncoding() == TextEncoding::Utf8) {
-        source = bytesAsCharacters(bytes);
-        m_sourceAsCodePage = true;
+    if (m_connection->textEncoding() == TextEncoding::Utf8) {
+        // Another tool of the game server may have written the code page's bytes into the
+        // text column: read so, every byte is one character and nothing is lost.
+        m_sourceAsCodePage = !bytes.isValidUtf8();
+        source = present(m_sourceAsCodePage ? ansiAsUtf8(bytes) : bytes);
+        return true;
     }
-    if (!source) {
+    qsizetype bad = 0;
+    const std::optional<QString> text = decodeExactly(bytes, m_connection->textEncoding(), &bad);
+    if (!text) {
         failWith(failureText(m_connection->label(), QStringLiteral("read"),
             QStringLiteral("the stored source of %1 is not valid UTF-16 text (at byte offset "
                            "%2); it is not opened, since showing it would change it. The record "
@@ -227,7 +221,7 @@ bool Recordset::readCurrent(QSqlQuery &query, Reads reads)
                 .arg(quoted(name), QString::number(bad))));
         return false;
     }
-    m_current[indexOf(Field::Source)] = textValue(*source);
+    source = asRead(*text);
     return true;
 }
 
@@ -235,8 +229,33 @@ Recordset::FieldValue Recordset::Fields(Field field) const
 {
     if (!m_hasCurrent)
         return {};
-    const QVariant &value = m_current[indexOf(field)];
-    return { field == Field::Source ? asText(value) : value };
+    return { m_current[indexOf(field)] };
+}
+
+std::optional<QByteArray> Recordset::sourceUtf8(const QVariant &value, bool *exact)
+{
+    if (exact)
+        *exact = true;
+    if (value.isNull())
+        return std::nullopt;
+    if (value.typeId() == QMetaType::QByteArray)
+        return present(value.toByteArray());
+    const QString text = value.toString();
+    std::optional<QByteArray> utf8 = utf8Exactly(text);
+    if (utf8)
+        return utf8;
+    if (exact)
+        *exact = false;
+    return present(text.toUtf8());
+}
+
+std::optional<QString> Recordset::sourceText(const QVariant &value)
+{
+    if (value.isNull())
+        return std::nullopt;
+    if (value.typeId() == QMetaType::QByteArray)
+        return textValue(textOfUtf8(value.toByteArray()));
+    return textValue(value.toString());
 }
 
 bool Recordset::ScanAll(
@@ -347,6 +366,9 @@ bool Recordset::Edit()
     m_error.clear();
     if (!m_hasCurrent)
         return failWith(QStringLiteral("The script table has no current record to change."));
+    // What the seek read of a source and bytes of megabytes is let go: the change replaces it.
+    m_current[indexOf(Field::Source)] = QVariant();
+    m_current[indexOf(Field::Data)] = QVariant();
     m_mode = Mode::Edit;
     return true;
 }
@@ -370,11 +392,14 @@ bool Recordset::Collect(Field field, const QVariant &value)
         slot = QVariant(QMetaType(QMetaType::QString)); // Null
         return true;
     }
-    const QString text = value.toString();
-    if (field == Field::Source && m_connection->textIsUtf8() && !text.isEmpty())
-        slot = boundAsUtf8(text);
-    if (!slot.isValid())
-        slot = textValue(text);
+    if (field == Field::Source && value.typeId() == QMetaType::QByteArray) {
+        const QByteArray utf8 = value.toByteArray();
+        slot = m_connection->textIsUtf8() && !utf8.isEmpty()
+            ? QVariant(utf8)
+            : QVariant(textValue(textOfUtf8(utf8)));
+        return true;
+    }
+    slot = textValue(value.toString());
     return true;
 }
 
@@ -505,7 +530,7 @@ bool Recordset::Update()
     // Connected anew meanwhile, to a database that keeps its text otherwise.
     QVariant &source = values[indexOf(Field::Source)];
     if (source.typeId() == QMetaType::QByteArray && !m_connection->textIsUtf8())
-        source = asText(source);
+        source = textValue(textOfUtf8(source.toByteArray()));
 
     // A source bound as UTF-8 bytes is cast, so that it is stored as TEXT all the same.
     QStringList names, marks, assignments;

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QSqlQuery;
 class ScriptConnection;
@@ -42,19 +43,27 @@ public:
     // changing nothing, for a stored source that is not valid text in the database's encoding.
     bool Seek(const QString &key, Reads reads = Reads::NameAndSource);
     bool NoMatch() const { return m_noMatch; }
+    // Positions on no record, letting go of what the seek read.
+    void LeaveRecord() { leaveRecord(); }
     // The current record's source was not valid UTF-8 and was read as the ANSI code page's
     // characters, one per byte (as an older tool of the game server may have written it).
     bool SourceReadAsCodePage() const { return m_sourceAsCodePage; }
-    // A field of the current record: Name and Source (a QString), Data (a QByteArray) when the
-    // seek read them, else a null Value.
+    // A field of the current record when the seek read it, else a null Value: Name (a
+    // QString), Data (a QByteArray) and Source, as the table keeps it: its UTF-8 (a QByteArray),
+    // or the text itself (a QString) for one that has no UTF-8 (a lone surrogate, which only
+    // a database that keeps UTF-16 holds). A Null source is a null Value.
     FieldValue Fields(Field field) const;
+    // A Source field's value as UTF-8 (a lone surrogate made U+FFFD, and *exact false then),
+    // or as a text; std::nullopt for Null.
+    static std::optional<QByteArray> sourceUtf8(const QVariant &value, bool *exact = nullptr);
+    static std::optional<QString> sourceText(const QVariant &value);
 
     // Starts a new record, which the next Update writes.
     bool AddNew();
-    // Opens the current record for change.
+    // Opens the current record for change (its Source and Data read no more: Update sets them).
     bool Edit();
-    // Sets a field of the record being added or changed: Name and Source take a QString (a
-    // null QVariant sets Null), Data the compiled bytes as a QByteArray.
+    // Sets a field of the record being added or changed: Name takes a QString, Source its
+    // UTF-8 as a QByteArray (a null QVariant sets Null), Data the compiled bytes.
     bool Collect(Field field, const QVariant &value);
     // Writes the added or changed record in one transaction.
     bool Update();

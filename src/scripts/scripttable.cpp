@@ -40,11 +40,11 @@ bool inCodePointOrder(const QString &a, const QString &b)
 
 } // namespace
 
-ScriptSeen ScriptSeen::of(bool found, QStringView source)
+ScriptSeen ScriptSeen::of(bool found, QByteArrayView sourceUtf8)
 {
     if (!found)
         return {};
-    return { true, source.size(), qHash(source, 0) };
+    return { true, sourceUtf8.size(), qHash(sourceUtf8, 0) };
 }
 
 QString ScriptTable::defaultDatabase()
@@ -99,10 +99,13 @@ std::optional<ScriptLookup> ScriptTable::FindScript(const QString &name)
         return std::nullopt;
     }
     if (rs.NoMatch())
-        return ScriptLookup { false, QString() };
+        return ScriptLookup {};
     const QVariant source = rs.Fields(Field::Source).Value;
-    return ScriptLookup { true, source.isNull() ? QString() : source.toString(),
-        rs.SourceReadAsCodePage() };
+    const ScriptLookup lookup { true, Recordset::sourceText(source).value_or(QString()),
+        rs.SourceReadAsCodePage(),
+        ScriptSeen::of(true, Recordset::sourceUtf8(source).value_or(QByteArray())) };
+    rs.LeaveRecord(); // a source of megabytes is not kept twice
+    return lookup;
 }
 
 std::optional<std::vector<ScriptEntry>> ScriptTable::ListScripts()
@@ -111,8 +114,10 @@ std::optional<std::vector<ScriptEntry>> ScriptTable::ListScripts()
     std::vector<ScriptEntry> entries;
     const bool read = m_recordset->ScanAll(
         [&entries](const QString &name, const QVariant &source, const QByteArray &data) {
-            entries.push_back({ name, source.isNull() ? 0 : qint64(source.toString().size()),
-                qint64(data.size()) });
+            const qint64 length = source.typeId() == QMetaType::QByteArray
+                ? utf16Length(source.toByteArray())
+                : source.toString().size();
+            entries.push_back({ name, length, qint64(data.size()) });
         });
     if (!read) {
         m_lastError = m_recordset->error();
@@ -133,8 +138,7 @@ std::optional<std::vector<ScriptRecord>> ScriptTable::ReadAllScripts()
         [&records](const QString &name, const QVariant &source, const QByteArray &data) {
             ScriptRecord record;
             record.name = name;
-            if (!source.isNull())
-                record.source = source.toString();
+            record.source = Recordset::sourceUtf8(source);
             record.data = data;
             records.push_back(std::move(record));
         });
@@ -170,11 +174,10 @@ std::optional<StoredScript> ScriptTable::ReadScript(const QString &name)
         return record;
     record.found = true;
     record.name = rs.Fields(Field::Name).Value.toString();
-    const QVariant source = rs.Fields(Field::Source).Value;
-    if (!source.isNull())
-        record.source = source.toString();
+    record.source = Recordset::sourceUtf8(rs.Fields(Field::Source).Value);
     record.data = rs.Fields(Field::Data).Value.toByteArray();
     record.sourceReadAsCodePage = rs.SourceReadAsCodePage();
+    rs.LeaveRecord();
     return record;
 }
 
@@ -222,16 +225,37 @@ bool ScriptTable::StoreScript(const QString &recordText)
     if (p2 < 1)
         return true;
 
-    ScriptRecord record { recordText.left(p1 - 1), recordText.sliced(p1, p2 - p1 - 1), {} };
     qsizetype bad = 0;
-    std::optional<QByteArray> data = charactersAsBytes(QStringView(recordText).sliced(p2), &bad);
+    const std::optional<QByteArray> data
+        = charactersAsBytes(QStringView(recordText).sliced(p2), &bad);
     if (!data) {
         m_lastError = failureText(label(), QStringLiteral("written"),
             QStringLiteral("character %1 of the compiled bytes stands for no byte").arg(bad));
         return false;
     }
-    record.data = std::move(*data);
-    return Store(record);
+    return StoreText(recordText.left(p1 - 1), recordText.sliced(p1, p2 - p1 - 1), *data, {})
+        == StoreOutcome::Stored;
+}
+
+StoreOutcome ScriptTable::StoreText(const QString &name, const std::optional<QString> &source,
+    const QByteArray &data, const StoreBy &by)
+{
+    ScriptRecord record { name, std::nullopt, data };
+    if (source && !(record.source = utf8Exactly(*source))) {
+        m_lastError = brokenCharacter(QStringLiteral("source"));
+        return StoreOutcome::Failed;
+    }
+    return Store(record, by);
+}
+
+// A lone surrogate is no character: an engine would keep some other text in its place, and
+// the store would be reported as done with a different name or source.
+QString ScriptTable::brokenCharacter(const QString &part) const
+{
+    return failureText(label(), QStringLiteral("written"),
+        QStringLiteral("the script's %1 holds a broken character (a lone UTF-16 surrogate), "
+                       "which no database keeps as text")
+            .arg(part));
 }
 
 bool ScriptTable::Store(const ScriptRecord &record)
@@ -244,14 +268,9 @@ StoreOutcome ScriptTable::Store(const ScriptRecord &record, const StoreBy &by)
     m_lastError.clear();
     if (record.name.isEmpty())
         return StoreOutcome::Stored;
-    // A lone surrogate is no character: an engine would keep some other text in its place, and
-    // the store would be reported as done with a different name or source.
-    const bool nameValid = record.name.isValidUtf16();
-    if (!nameValid || (record.source && !record.source->isValidUtf16())) {
-        m_lastError = failureText(label(), QStringLiteral("written"),
-            QStringLiteral("the script's %1 holds a broken character (a lone UTF-16 surrogate), "
-                           "which no database keeps as text")
-                .arg(nameValid ? QStringLiteral("source") : QStringLiteral("name")));
+    // The source is UTF-8 already; the name is a text.
+    if (!record.name.isValidUtf16()) {
+        m_lastError = brokenCharacter(QStringLiteral("name"));
         return StoreOutcome::Failed;
     }
     // A conflict with another transaction (the engine's, or a record that the game server
@@ -273,13 +292,33 @@ StoreOutcome ScriptTable::storeOnce(const ScriptRecord &record, const StoreBy &b
     Recordset &rs = *m_recordset;
     // Only an empty source with no bytes deletes (as Ok's rule): a Null one is a record.
     const bool writes = !record.data.isEmpty() || !record.source || !record.source->isEmpty();
+    // What the change replaces, as the table keeps it (the source as Fields gives it).
+    struct Replaced
+    {
+        bool found = false;
+        QString name;
+        QVariant source;
+        QByteArray data;
+    } before;
+    auto takeReplaced = [&rs, &before] {
+        before.found = !rs.NoMatch();
+        if (!before.found)
+            return;
+        before.name = rs.Fields(Field::Name).Value.toString();
+        before.source = rs.Fields(Field::Source).Value;
+        before.data = rs.Fields(Field::Data).Value.toByteArray();
+    };
     // Through ODBC a record of kilobytes takes long to read, and the game server would wait
     // for the write lock meanwhile: there what is replaced is read just before the
     // transaction, and the transaction's seek only finds it.
     const bool readsInside = rs.ReadsWholeRecordsQuickly();
-    std::optional<StoredScript> before;
-    if (!readsInside && !(before = ReadScript(record.name)))
-        return StoreOutcome::Failed;
+    if (!readsInside) {
+        if (!rs.Seek(record.name, Recordset::Reads::Everything)) {
+            failed();
+            return StoreOutcome::Failed;
+        }
+        takeReplaced();
+    }
     if (!rs.BeginStore()) {
         failed();
         return StoreOutcome::Failed;
@@ -288,28 +327,27 @@ StoreOutcome ScriptTable::storeOnce(const ScriptRecord &record, const StoreBy &b
     bool ok = rs.LockName(record.name)
         && rs.Seek(
             record.name, readsInside ? Recordset::Reads::Everything : Recordset::Reads::NameOnly);
-    if (ok && !rs.NoMatch() && !readsInside && !before->found) {
+    if (ok && !rs.NoMatch() && !readsInside && !before.found) {
         rs.RollbackStore(); // added between the read and the transaction
         m_lastError = failureText(label(), QStringLiteral("written"),
             QStringLiteral("another program stored the script meanwhile; try again"));
         return StoreOutcome::Failed;
     }
+    if (ok && readsInside)
+        takeReplaced();
     if (ok && !rs.NoMatch()) {
-        const QVariant stored = readsInside ? rs.Fields(Field::Source).Value : QVariant();
-        const std::optional<QString> source = readsInside
-            ? (stored.isNull() ? std::nullopt : std::optional(stored.toString()))
-            : before->source;
-        const QByteArray data
-            = readsInside ? rs.Fields(Field::Data).Value.toByteArray() : before->data;
-        if (by.seen && ScriptSeen::of(true, source.value_or(QString())) != *by.seen) {
+        // Compared as the bytes the table keeps; a text without UTF-8 equals no new source.
+        bool exact = true;
+        const std::optional<QByteArray> source = Recordset::sourceUtf8(before.source, &exact);
+        if (by.seen && ScriptSeen::of(true, source.value_or(QByteArray())) != *by.seen) {
             rs.RollbackStore();
             return StoreOutcome::ChangedMeanwhile;
         }
         // What the change replaces is kept first; a store that changes nothing keeps nothing.
-        const bool same = writes && source == record.source && data == record.data;
+        const bool same = writes && exact && source == record.source && before.data == record.data;
         if (!same
-            && !m_history->keep(
-                rs.Fields(Field::Name).Value.toString(), source, data, by.change, &m_lastError)) {
+            && !m_history->keep(before.name, Recordset::sourceText(before.source), before.data,
+                by.change, &m_lastError)) {
             rs.RollbackStore();
             return StoreOutcome::Failed;
         }
@@ -317,6 +355,7 @@ StoreOutcome ScriptTable::storeOnce(const ScriptRecord &record, const StoreBy &b
         rs.RollbackStore(); // deleted meanwhile
         return StoreOutcome::ChangedMeanwhile;
     }
+    before = {}; // what is replaced is done with before the new record is bound
     if (ok && writes) {
         ok = (rs.NoMatch() ? rs.AddNew() && rs.Collect(Field::Name, record.name) : rs.Edit())
             && rs.Collect(Field::Source, record.source ? QVariant(*record.source) : QVariant())

@@ -3,6 +3,7 @@
 #include "codepage.h"
 
 #include <QStringDecoder>
+#include <QStringEncoder>
 
 qsizetype firstInvalidUtf8(QByteArrayView bytes)
 {
@@ -95,4 +96,44 @@ std::optional<QByteArray> charactersAsBytes(QStringView text, qsizetype *badOffs
     }
     bytes.truncate(end - bytes.constData());
     return bytes;
+}
+
+QByteArray ansiAsUtf8(const QByteArray &bytes)
+{
+    const std::string_view in(bytes.constData(), std::size_t(bytes.size()));
+    const std::size_t size = codepage::ansiUtf8Size(in);
+    if (size == in.size())
+        return bytes;
+    QByteArray utf8(qsizetype(size), Qt::Uninitialized);
+    codepage::ansiToUtf8(in, utf8.data());
+    return utf8;
+}
+
+qsizetype utf16Length(QByteArrayView utf8)
+{
+    qsizetype units = 0;
+    for (const char byte : utf8) {
+        const auto b = static_cast<unsigned char>(byte);
+        // Each lead byte begins a character; one of four bytes is a surrogate pair.
+        units += ((b & 0xC0) != 0x80) + (b >= 0xF0);
+    }
+    return units;
+}
+
+std::optional<QByteArray> utf8Exactly(QStringView text)
+{
+    QStringEncoder encoder(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
+    QByteArray bytes = encoder.encode(text);
+    if (encoder.hasError())
+        return std::nullopt;
+    if (bytes.isNull())
+        bytes = QByteArray("", 0);
+    return bytes;
+}
+
+QString textOfUtf8(QByteArrayView utf8)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8,
+        QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    return decoder.decode(utf8);
 }

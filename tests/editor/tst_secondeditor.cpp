@@ -101,7 +101,7 @@ std::unique_ptr<frmScript> TestSecondEditor::openEditor(ScriptTable &table)
     auto editor = std::make_unique<frmScript>(table);
     editor->lblName->setText(QStringLiteral("JOINGAME"));
     editor->txtCode->setText(lookup->source);
-    editor->rememberStored(ScriptSeen::of(*lookup));
+    editor->rememberStored(lookup->seen);
     editor->show();
     return editor;
 }

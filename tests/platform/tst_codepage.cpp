@@ -106,6 +106,12 @@ void TestCodePage::knownPairs()
     const std::string bytes(1, char(byte));
     QCOMPARE(codepage::fromAnsi(bytes), std::u16string(1, char16_t(unit)));
     QCOMPARE(codepage::toAnsi(std::u16string(1, char16_t(unit))), bytes);
+    // The same character as UTF-8, straight from the byte.
+    const QByteArray utf8 = QString(QChar(char16_t(unit))).toUtf8();
+    QCOMPARE(codepage::ansiUtf8Size(bytes), std::size_t(utf8.size()));
+    std::string out(3, '\0');
+    out.resize(std::size_t(codepage::ansiToUtf8(bytes, out.data()) - out.data()));
+    QCOMPARE(QByteArray::fromStdString(out), utf8);
 }
 
 // Each byte is its own character, and the way back gives the byte.
@@ -122,6 +128,11 @@ void TestCodePage::everyByteRoundTrips()
             QCOMPARE(int(text[std::size_t(b)]), b); // the Latin-1 part of the page
     }
     QVERIFY(codepage::toAnsi(text) == bytes);
+    const QByteArray utf8 = QString::fromStdU16String(text).toUtf8();
+    std::string out(codepage::ansiUtf8Size(bytes), '\0');
+    QCOMPARE(out.size(), std::size_t(utf8.size()));
+    QVERIFY(codepage::ansiToUtf8(bytes, out.data()) == out.data() + out.size());
+    QCOMPARE(QByteArray::fromStdString(out), utf8);
 }
 
 // Of all 65,536 units, only the 256 characters of the bytes have a byte; every other gives

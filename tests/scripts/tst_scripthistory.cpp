@@ -180,24 +180,24 @@ void TestScriptHistory::unwritableHistoryStopsTheStore()
     QString error;
     const std::unique_ptr<ScriptTable> table = ScriptTable::open(db.prepare(dir.path()), &error);
     QVERIFY2(table, qPrintable(error));
-    QVERIFY(table->Store({ QStringLiteral("A"), QString("one"), everyByte() }, {})
+    QVERIFY(table->StoreText(QStringLiteral("A"), QString("one"), everyByte(), {})
         == StoreOutcome::Stored);
     // Where the history's folder goes, a file.
     QVERIFY(QDir().mkpath(dir.path() + "/data/" + QCoreApplication::applicationName()));
     QVERIFY(QFile(ScriptHistory::directory()).open(QIODevice::WriteOnly));
     for (const std::optional<QString> &source :
         { std::optional<QString>(QString("two")), std::optional<QString>(QString()) }) {
-        QCOMPARE(table->Store({ QStringLiteral("A"), source, QByteArray() }, { ScriptChange::Ok }),
+        QCOMPARE(table->StoreText(QStringLiteral("A"), source, QByteArray(), { ScriptChange::Ok }),
             StoreOutcome::Failed);
         QVERIFY2(
             table->lastError().startsWith(QStringLiteral("The history of the script database")),
             qPrintable(table->lastError()));
         const std::optional<StoredScript> a = table->ReadScript(QStringLiteral("A"));
         QVERIFY(a && a->found);
-        QCOMPARE(*a->source, QStringLiteral("one"));
+        QCOMPARE(*a->source, QByteArray("one"));
         QCOMPARE(a->data, everyByte());
     }
-    QCOMPARE(table->Store({ QStringLiteral("B"), QString("new"), QByteArray() }, {}),
+    QCOMPARE(table->StoreText(QStringLiteral("B"), QString("new"), QByteArray(), {}),
         StoreOutcome::Stored);
     qunsetenv("XDG_DATA_HOME");
 }

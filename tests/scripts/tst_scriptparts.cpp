@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QTest>
 
+#include <algorithm>
+
 Q_DECLARE_METATYPE(Engine)
 Q_DECLARE_METATYPE(Dialect)
 
@@ -579,6 +581,38 @@ private slots:
         QCOMPARE(charactersAsBytes(QStringLiteral("ab?"), &bad), std::optional(QByteArray("ab?")));
         QVERIFY(!charactersAsBytes(QStringLiteral("ab") + QChar(0x4E2D), &bad));
         QCOMPARE(bad, qsizetype(2));
+    }
+
+    // The code page's bytes straight to UTF-8 and a source's UTF-8 to a text, with their
+    // counts: the same characters as the bytes' own, a leading U+FEFF kept; bytes that are all
+    // ASCII are handed back as they are, not copied.
+    void sourceAsUtf8_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QByteArray all;
+        for (int b = 0; b < 256; ++b)
+            all.append(char(b));
+        QTest::newRow("empty") << QByteArray("");
+        QTest::newRow("ASCII, CR LF") << QByteArray("SUB Main\r\n\tSay \"Hi\"\r\nEND SUB");
+        QTest::newRow("accents, euro, EF BB BF") << QByteArray("\xEF\xBB\xBF caf\xE9 \x80 \x81");
+        QTest::newRow("every byte") << all;
+    }
+
+    void sourceAsUtf8()
+    {
+        QFETCH(QByteArray, bytes);
+        const QString text = bytesAsCharacters(bytes);
+        const QByteArray utf8 = ansiAsUtf8(bytes);
+        QCOMPARE(utf8, text.toUtf8());
+        QCOMPARE(utf16Length(utf8), text.size());
+        QCOMPARE(textOfUtf8(utf8), text);
+        QCOMPARE(utf8Exactly(text), std::optional(utf8));
+        const bool ascii = std::all_of(bytes.cbegin(), bytes.cend(), [](char b) { return b >= 0; });
+        QCOMPARE(utf8.constData() == bytes.constData(), ascii);
+        const QString leading = QChar(0xFEFF) + QStringLiteral("x\U0001F600");
+        QCOMPARE(textOfUtf8(leading.toUtf8()), leading);
+        QCOMPARE(utf16Length(leading.toUtf8()), leading.size());
+        QCOMPARE(utf8Exactly(QStringLiteral("x") + QChar(0xD800)), std::nullopt);
     }
 
     void failureReason_data()

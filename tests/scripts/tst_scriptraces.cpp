@@ -308,7 +308,7 @@ void TestScriptRaces::busyDatabaseIsTriedAgain()
     QElapsedTimer clock;
     clock.start();
     const StoreOutcome outcome
-        = table->Store({ QStringLiteral("A"), QString("a"), QByteArray() }, {});
+        = table->StoreText(QStringLiteral("A"), QString("a"), QByteArray(), {});
     const qint64 took = clock.elapsed();
     QVERIFY2(outcome == (stored ? StoreOutcome::Stored : StoreOutcome::Failed),
         qPrintable(table->lastError() + QStringLiteral(" after %1 ms").arg(took)));

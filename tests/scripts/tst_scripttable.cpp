@@ -748,7 +748,8 @@ private slots:
         openTable();
         insertRow(QStringLiteral("A"), QStringLiteral("old"), QByteArray("\x01\x02"));
         insertRow(QStringLiteral("Z"), QStringLiteral("zed"), QByteArray(""));
-        QVERIFY2(m_table->Store({ name, source, data }), qPrintable(m_table->lastError()));
+        QVERIFY2(m_table->StoreText(name, source, data, {}) == StoreOutcome::Stored,
+            qPrintable(m_table->lastError()));
         QStringList got = rows();
         if (m_engine->kind() == TestEngine::PostgreSQL) // its text order is the locale's
             std::sort(got.begin(), got.end());
@@ -756,7 +757,9 @@ private slots:
         const std::optional<StoredScript> read = m_table->ReadScript(name);
         QVERIFY(read);
         if (read->found) {
-            QCOMPARE(read->source, source);
+            QCOMPARE(read->source.has_value(), source.has_value());
+            if (source)
+                QCOMPARE(QString::fromUtf8(*read->source), *source);
             QCOMPARE(read->data, data);
         }
     }

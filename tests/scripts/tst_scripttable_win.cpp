@@ -168,7 +168,7 @@ void TestScriptTableWin::findStoreDelete()
         qPrintable(table->lastError()));
     const std::optional<StoredScript> stored = table->ReadScript(QStringLiteral("JOINGAME"));
     QVERIFY2(stored && stored->found, qPrintable(table->lastError()));
-    QCOMPARE(stored->source, std::optional<QString>(source));
+    QCOMPARE(stored->source, std::optional(source.toUtf8()));
     QCOMPARE(stored->data, everyByte());
     {
         QSqlQuery q(server());

@@ -69,7 +69,7 @@ private:
         const Command &command, const CompileOutcome &outcome, const StagedSource &staged);
     void selectErrorLine(std::int32_t line);
     bool refuseUnmappable(const QString &text, const StagedSource &staged, char16_t lineBreak);
-    void storeCompiled(const QString &source, const QByteArray &compiledBytes);
+    void storeCompiled(const QByteArray &sourceUtf8, const QByteArray &compiledBytes);
     bool storeAsking(const ScriptRecord &record, ScriptChange change, const QString &question);
     void centreOnScreen();
 

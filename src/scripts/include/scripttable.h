@@ -5,13 +5,30 @@
 #include "scripttimeouts.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
+#include <QStringView>
 
 #include <memory>
 #include <optional>
 #include <vector>
 
 class Recordset;
+
+// What an editor read of a record, kept to tell at its store whether another program changed
+// the record since: whether it was there, and its source (a Null source as an empty one) by
+// the length and hash of its UTF-8, as the record carries it, so that a source of megabytes is
+// not kept twice. Compiled bytes alone changed (a recompile of the same source) are no other
+// program's edit.
+struct ScriptSeen
+{
+    bool found = false;
+    qsizetype length = 0;
+    size_t hash = 0;
+
+    static ScriptSeen of(bool found, QByteArrayView sourceUtf8);
+    friend bool operator==(const ScriptSeen &, const ScriptSeen &) = default;
+};
 
 // What a lookup gives: whether the table holds the name, and its stored source
 // (empty when not found or when the stored source is Null).
@@ -22,21 +39,8 @@ struct ScriptLookup
     // The stored source was not UTF-8 text and was read as the ANSI code page (Windows-1252),
     // one character per byte; a store writes it back as every source is written.
     bool sourceReadAsCodePage = false;
-};
-
-// What an editor read of a record, kept to tell at its store whether another program changed
-// the record since: whether it was there, and its source (a Null source as an empty one), by
-// length and hash, so that a source of megabytes is not kept twice. Compiled bytes alone
-// changed (a recompile of the same source) are no other program's edit.
-struct ScriptSeen
-{
-    bool found = false;
-    qsizetype length = 0;
-    size_t hash = 0;
-
-    static ScriptSeen of(bool found, QStringView source);
-    static ScriptSeen of(const ScriptLookup &lookup) { return of(lookup.found, lookup.source); }
-    friend bool operator==(const ScriptSeen &, const ScriptSeen &) = default;
+    // What a store is to find for the record to be as this lookup read it.
+    ScriptSeen seen;
 };
 
 // Who stores, for the history, and (for an editor) what it read of the record before.
@@ -67,11 +71,13 @@ struct ScriptEntry
     qint64 dataLength = 0;
 };
 
-// A whole script as the tool carries it: its name, its source and its compiled bytes.
+// A whole script as the tool carries it: its name, its source as the table keeps it (UTF-8,
+// CR LF between lines as the code box has them) and its compiled bytes. A source that is a text
+// becomes one with utf8Exactly() (storedtext.h).
 struct ScriptRecord
 {
     QString name;
-    std::optional<QString> source; // std::nullopt for a Null source
+    std::optional<QByteArray> source; // std::nullopt for a Null source
     QByteArray data; // the compiled bytes, exactly
 };
 
@@ -128,6 +134,10 @@ public:
     StoreOutcome Store(const ScriptRecord &record, const StoreBy &by);
     // As Store(record, StoreBy()): false only when the engine failed (see lastError()).
     bool Store(const ScriptRecord &record);
+    // As Store, for a source that is a text (a record text's, a kept version's): converted
+    // once; a source holding a lone surrogate (see utf8Exactly) is refused: Failed.
+    StoreOutcome StoreText(const QString &name, const std::optional<QString> &source,
+        const QByteArray &data, const StoreBy &by);
 
     // Every record, ordered by Name in binary order (Unicode code point order, as the bytes of
     // its UTF-8 compare). std::nullopt when the engine failed (see lastError()).
@@ -163,6 +173,7 @@ public:
 private:
     explicit ScriptTable(std::unique_ptr<Recordset> recordset);
     bool failed();
+    QString brokenCharacter(const QString &part) const;
     StoreOutcome storeOnce(const ScriptRecord &record, const StoreBy &by);
     std::unique_ptr<Recordset> m_recordset;
     std::unique_ptr<ScriptHistory> m_history;

@@ -27,3 +27,19 @@ qsizetype firstInvalidUtf8(QByteArrayView bytes);
 QString bytesAsCharacters(QByteArrayView bytes);
 // std::nullopt with *badOffset at the first character that stands for no byte.
 std::optional<QByteArray> charactersAsBytes(QStringView text, qsizetype *badOffset);
+
+// A text's UTF-8, never null (an empty text is empty bytes). std::nullopt when it holds a lone
+// UTF-16 surrogate, which is no character: no UTF-8 holds it, and no database keeps it as text.
+std::optional<QByteArray> utf8Exactly(QStringView text);
+
+// A source's UTF-8 as a text. A leading U+FEFF is a character of it, not a byte-order mark
+// (QString::fromUtf8 would drop it).
+QString textOfUtf8(QByteArrayView utf8);
+
+// The code page's bytes as UTF-8, in one pass: the staged source as the table keeps it, or a
+// stored source that an older tool wrote in the code page. Bytes that are all ASCII are their
+// own UTF-8 and are handed back as they are, shared.
+QByteArray ansiAsUtf8(const QByteArray &bytes);
+
+// The count of UTF-16 units of a well-formed UTF-8 text, without decoding it.
+qsizetype utf16Length(QByteArrayView utf8);
