@@ -143,9 +143,9 @@ void noteToolSteps(Context &c, frmScript &editor, ScriptTable &table, bool store
     };
     RecoveryFile recovery(table.label(), kScriptName);
     for (int round = 0; round < 3; ++round) {
-        QString text, source;
+        QString text;
         StagedSource staged;
-        QByteArray bytes;
+        QByteArray source, bytes;
         step(0, "documentText()",
             [&] { text = editor.txtCode->documentText().value_or(QString()); });
         step(1, "StageSource (the code page, CR LF and the check)",
@@ -171,8 +171,8 @@ void noteToolSteps(Context &c, frmScript &editor, ScriptTable &table, bool store
         });
         if (!store)
             continue;
-        step(5, "the source from the staged bytes",
-            [&] { source = bytesAsCharacters(staged.bytes); });
+        step(5, "the source's UTF-8 from the staged bytes",
+            [&] { source = ansiAsUtf8(staged.bytes); });
         step(6, "Store", [&] { table.Store({ kScriptName, source, bytes }); });
     }
     std::string line = "the tool's steps, each alone:";
