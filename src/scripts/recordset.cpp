@@ -145,7 +145,8 @@ bool Recordset::Seek(const QString &key, Reads reads)
 {
     cancelUpdate();
     leaveRecord();
-    return reading(m_connection->sql().seek(reads), [&](QSqlQuery &query) {
+    const QString sql = m_connection->sql().seek(reads);
+    const bool read = reading(sql, [&](QSqlQuery &query) {
         query.bindValue(0, textValue(key));
         if (!query.exec())
             return false;
@@ -160,6 +161,17 @@ bool Recordset::Seek(const QString &key, Reads reads)
             m_current[indexOf(Field::Name)] = key;
         return read;
     });
+    // The driver keeps the row it read until the statement runs again.
+    const auto size = [](const QVariant &value) {
+        return value.typeId() == QMetaType::QString   ? value.toString().size()
+            : value.typeId() == QMetaType::QByteArray ? value.toByteArray().size()
+                                                      : qsizetype(0);
+    };
+    constexpr qsizetype Large = 1 << 20;
+    if (m_hasCurrent
+        && size(m_current[indexOf(Field::Source)]) + size(m_current[indexOf(Field::Data)]) > Large)
+        m_connection->unprepare(sql);
+    return read;
 }
 
 bool Recordset::readCurrent(QSqlQuery &query, Reads reads)

@@ -53,6 +53,9 @@ public:
     // The statement prepared once on this connection and kept while it stays open; null with
     // *failure set when the engine refuses it.
     QSqlQuery *prepared(const QString &sql, QSqlError *failure);
+    // Lets the statement go, with the last row that its driver keeps: after a record of
+    // megabytes, so that the record is not held here for as long as the connection lives.
+    void unprepare(const QString &sql) { m_queries.erase(sql); }
 
     // Every statement runs while a Watch is held: a server that does not answer within the
     // time-out has its connection cut (and timedOut() then tells so).

@@ -902,6 +902,30 @@ private slots:
         QCOMPARE(lookup->source, source);
     }
 
+    void largeSourceHeldByTheLookupAlone_data()
+    {
+        engineColumn();
+        perEngine([](auto row) { row("2 MB"); });
+    }
+
+    // The lookup is the only hold on a source of megabytes: neither the table nor its driver
+    // keeps a copy of it for as long as the editor is open.
+    void largeSourceHeldByTheLookupAlone()
+    {
+        if (!useEngine())
+            return;
+        openTable();
+        const QString large = QString(QStringLiteral("PRINT 1\r\n")).repeated(200000);
+        insertRow(QStringLiteral("BIG"), large, QByteArray("b"));
+        std::optional<ScriptLookup> lookup = m_table->FindScript(QStringLiteral("BIG"));
+        QVERIFY2(lookup && lookup->found, qPrintable(m_table->lastError()));
+        QCOMPARE(lookup->source, large);
+        QVERIFY(lookup->source.isDetached());
+        // and the table still finds it
+        lookup = m_table->FindScript(QStringLiteral("BIG"));
+        QVERIFY2(lookup && lookup->source == large, qPrintable(m_table->lastError()));
+    }
+
     void emptyNameNotStored()
     {
         openTable();
