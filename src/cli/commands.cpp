@@ -56,7 +56,7 @@ bool folderUsable(const CommandLine &commandLine)
 }
 
 // Told only to a person at a terminal, who would otherwise see nothing for seconds.
-void tellPreparation(int)
+void tellPreparation(int, int)
 {
 #if !defined(_WIN32)
     if (::isatty(STDERR_FILENO)) {

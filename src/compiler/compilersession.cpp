@@ -2,6 +2,11 @@
 
 #include "cmd.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QSettings>
+
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <csignal>
@@ -12,6 +17,20 @@ namespace {
 // A preparation that ends this soon is waited for without a word: the prefix was ready, and
 // only Wine's services were being started (about a second); making a prefix takes several.
 constexpr int kQuietWaitMilliseconds = 1500;
+
+// How long a preparation may take before the run gives up on it: making a prefix on a slow or
+// busy machine takes minutes, but a wineboot that hangs would hold the run (and its busy box)
+// for ever.
+constexpr int kDefaultPreparationSeconds = 300;
+
+int preparationSecondsSetting()
+{
+    const QString program = QCoreApplication::applicationName();
+    const QSettings settings(program, program);
+    bool ok = false;
+    const int seconds = settings.value(QStringLiteral("wine/preparationSeconds")).toInt(&ok);
+    return ok && seconds > 0 ? seconds : kDefaultPreparationSeconds;
+}
 
 std::atomic<bool> sessionHeld { false };
 CompilerPreparationHandler sessionWaitHandler;
@@ -91,9 +110,15 @@ QString PrepareCompilerRun()
     cmd::prepareWindowsCompiler();
     cmd::CompilerPreparation preparation = cmd::windowsCompilerPreparation(kQuietWaitMilliseconds);
     if (preparation.descriptor >= 0) {
+        // Counted from the run's start: a preparation that began with the session has had longer.
+        const int seconds = preparationSecondsSetting();
+        const QDeadlineTimer deadline(
+            std::max<qint64>(0, qint64(seconds) * 1000 - kQuietWaitMilliseconds));
         if (sessionWaitHandler)
-            sessionWaitHandler(preparation.descriptor);
-        preparation = cmd::windowsCompilerPreparation(-1);
+            sessionWaitHandler(preparation.descriptor, int(deadline.remainingTime()));
+        preparation = cmd::windowsCompilerPreparation(int(deadline.remainingTime()));
+        if (preparation.descriptor >= 0)
+            return QString::fromStdString(cmd::endWindowsCompilerPreparation(seconds));
     }
     return QString::fromStdString(preparation.failure);
 }

@@ -3,8 +3,8 @@
 #include "busybox.h"
 #include "captions.h"
 
-void ShowCompilerPreparation(int descriptor)
+void ShowCompilerPreparation(int descriptor, int milliseconds)
 {
     ShowBusyUntilReadable(QStringLiteral("Preparing Wine for the first compile\u2026"),
-        QString(ServerTitle), descriptor);
+        QString(ServerTitle), descriptor, milliseconds);
 }

@@ -195,6 +195,11 @@ CompilerPreparation windowsCompilerPreparation(int milliseconds)
     return { preparation.descriptor, std::move(preparation.failure) };
 }
 
+std::string endWindowsCompilerPreparation(int seconds)
+{
+    return wine::endPreparation(seconds);
+}
+
 void endWindowsCompiler()
 {
     wine::endServer();

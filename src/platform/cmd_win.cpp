@@ -68,6 +68,11 @@ CompilerPreparation windowsCompilerPreparation(int)
     return {};
 }
 
+std::string endWindowsCompilerPreparation(int)
+{
+    return {};
+}
+
 void endWindowsCompiler() { }
 
 } // namespace cmd

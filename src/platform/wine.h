@@ -50,6 +50,12 @@ struct Preparation
 // for it to end. Without one, or once it has gone well: {-1, ""}.
 Preparation preparation(int milliseconds);
 
+// For a preparation that has not ended in the `seconds` it was given: ends it, with what it
+// started, and the wineservers that preparePrefix() started (see endServer()), so that the
+// next preparePrefix() starts afresh; a line for the operator that says so. One that has ended
+// after all is taken as preparation() takes it: its failure, or empty.
+std::string endPreparation(int seconds);
+
 // Ends the wineservers that preparePrefix() started, with the Wine programs they serve (the
 // preparations and compilers among them). Only what is safe in a signal handler: a handler
 // may call it, and then end the program.

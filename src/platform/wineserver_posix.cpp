@@ -89,9 +89,10 @@ constexpr int kReportFd = 3; // in the watcher
 
 // Starts a program that is no child of ours (so nothing is left to reap), in a session of its
 // own, its streams on /dev/null. `report` (the read end of a pipe) gets, once it has ended, its
-// exit status or minus the signal that ended it (kNotReported when it could not be run). Between
-// fork and exec only what is safe in a child of a threaded process.
-bool startReporting(const CStrings &argv, const CStrings &envp, int &report)
+// exit status or minus the signal that ended it (kNotReported when it could not be run); `group`
+// the process group of it and its watcher. Between fork and exec only what is safe in a child of
+// a threaded process.
+bool startReporting(const CStrings &argv, const CStrings &envp, int &report, pid_t &group)
 {
     int pipe[2];
     if (::pipe2(pipe, O_CLOEXEC) != 0)
@@ -132,6 +133,7 @@ bool startReporting(const CStrings &argv, const CStrings &envp, int &report)
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
     report = pipe[0];
+    group = child; // its setsid() made the group, which lives as long as the watcher
     return true;
 }
 
@@ -169,6 +171,7 @@ struct PrefixState
     bool serverTried = false;
     bool prepared = false;
     int report = -1; // the preparation's, while it runs
+    pid_t group = -1; // the preparation's and its watcher's, while `report` is open
     std::string failure;
 };
 
@@ -198,6 +201,17 @@ PrefixState *stateOf(const std::string &prefix, bool create)
         return nullptr;
     states.push_back(freshState(prefix));
     return &states.back();
+}
+
+// The ended preparation's report, read into `failure`.
+void takeReport(PrefixState &state)
+{
+    int ended = kNotReported;
+    if (::read(state.report, &ended, sizeof ended) != ssize_t(sizeof ended))
+        ended = kNotReported;
+    ::close(state.report);
+    state.report = -1;
+    state.failure = preparationFailure(state.prefix, ended);
 }
 
 void keepServer(const Installation &wine, PrefixState &state)
@@ -237,8 +251,9 @@ void preparePrefix(const Installation &wine)
     if (state.prepared)
         return;
     state.prepared = true;
-    startReporting(
-        CStrings({ loader, "wineboot", "-i" }), CStrings(environmentIn(prefix)), state.report);
+    state.failure.clear();
+    startReporting(CStrings({ loader, "wineboot", "-i" }), CStrings(environmentIn(prefix)),
+        state.report, state.group);
 }
 
 Preparation preparation(int milliseconds)
@@ -253,14 +268,35 @@ Preparation preparation(int milliseconds)
         while ((events = ::poll(&ready, 1, milliseconds)) < 0 && errno == EINTR) { }
         if (events == 0)
             return { state->report, {} };
-        int ended = kNotReported;
-        if (::read(state->report, &ended, sizeof ended) != ssize_t(sizeof ended))
-            ended = kNotReported;
-        ::close(state->report);
-        state->report = -1;
-        state->failure = preparationFailure(state->prefix, ended);
+        takeReport(*state);
     }
     return { -1, state->failure };
+}
+
+std::string endPreparation(int seconds)
+{
+    const std::lock_guard guard(stateMutex);
+    PrefixState *state = stateOf(prefixDirectory(), false);
+    if (!state || state->report < 0) // ended meanwhile, or by a run that waited as long
+        return state ? state->failure : std::string();
+    pollfd ready { state->report, POLLIN, 0 };
+    if (::poll(&ready, 1, 0) > 0) { // it has ended after all
+        takeReport(*state);
+        return state->failure;
+    }
+    // Its watcher has not reported, so it lives, and the group with it: no other can have the id.
+    ::kill(-state->group, SIGKILL);
+    // The Wine programs that wineboot started are served by our server and end with it.
+    endServer();
+    ::close(state->report);
+    // The server and the preparation start again on the next preparePrefix(); the runs that
+    // waited for this one meanwhile are told as this one is.
+    *state = freshState(state->prefix);
+    state->failure = "Wine did not finish preparing its prefix " + state->prefix + " in "
+        + std::to_string(seconds)
+        + " s; it was stopped, and the next compile tries again (the setting "
+          "wine/preparationSeconds gives it longer)";
+    return state->failure;
 }
 
 void endServer()

@@ -9,12 +9,13 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
 
-// Ends only when what it waits for has ended: neither Esc nor the window manager's close box
-// (which some draw whatever is asked) take it away before.
+// Ends only when what it waits for has ended (or its time is up): neither Esc nor the window
+// manager's close box (which some draw whatever is asked) take it away before.
 class BusyBox : public QDialog
 {
 public:
@@ -32,7 +33,8 @@ protected:
 
 } // namespace
 
-void ShowBusyUntilReadable(const QString &text, const QString &title, int descriptor)
+void ShowBusyUntilReadable(
+    const QString &text, const QString &title, int descriptor, int milliseconds)
 {
     QWidget *owner = QApplication::activeModalWidget();
     if (!owner)
@@ -59,5 +61,10 @@ void ShowBusyUntilReadable(const QString &text, const QString &title, int descri
         ended.setEnabled(false); // it stays readable: one end is enough
         box.done(QDialog::Accepted);
     });
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, &box, [&box] { box.done(QDialog::Rejected); });
+    if (milliseconds >= 0)
+        bound.start(milliseconds);
     box.exec();
 }

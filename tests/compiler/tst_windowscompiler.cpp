@@ -255,7 +255,7 @@ void TestWindowsCompiler::firstRunWaitsForPreparation()
     {
         QList<bool> waits; // each call: whether its descriptor was open
         const CompilerSession session(
-            [&waits](int descriptor) { waits << (::fcntl(descriptor, F_GETFD) != -1); });
+            [&waits](int descriptor, int) { waits << (::fcntl(descriptor, F_GETFD) != -1); });
         const QString good = "FUNCTION Main(Player AS LONG) AS LONG\r\nEND FUNCTION";
         const CompileOutcome first = run(good).outcome;
         QVERIFY2(first.value == CompileOutcome::Compiled, qPrintable(describe(first)));

@@ -8,6 +8,7 @@
 #include "modalanswer.h"
 #include "scriptfile.h"
 #include "scripttable.h"
+#include "wineprocesses.h"
 #include "workdir.h"
 
 #include <QAbstractButton>
@@ -15,6 +16,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
 #include <QTest>
 
 #include <memory>
@@ -31,19 +33,41 @@ QByteArray windowsProgram()
     return bytes + QByteArray("PE\0\0\x64\x86", 6) + QByteArray(200, '\0');
 }
 
-// Wine's 64-bit loader as a script: "wineboot" waits until the file "go" is there, makes
-// "booted" and ends with the status that "boot-status" holds; a program is run as the stand-in
-// compiler.
+// Wine's 64-bit loader as a script: "wineboot" adds a line to "boots", waits until the file "go"
+// is there, makes "booted" and ends with the status that "boot-status" holds; a program is run
+// as the stand-in compiler.
 bool putWine(const QString &dir)
 {
     const QByteArray work = QDir::currentPath().toUtf8();
     return QDir().mkdir(dir)
         && writeScript(dir + "/wine64",
-            "if [ \"$1\" = wineboot ]; then\n"
-            "  while [ ! -e '"
+            "if [ \"$1\" = wineboot ]; then\n  echo >> '" + work
+                + "/boots'\n"
+                  "  while [ ! -e '"
                 + work + "/go' ]; do sleep 0.02; done\n  : > '" + work + "/booted'\n  exit $(cat '"
                 + work + "/boot-status')\nfi\nshift\nexec '" NORV_STANDIN "' \"$@\"");
 }
+
+// A Windows "NORV.EXE" in the work directory, and the stand-in Wine for it in the environment,
+// with a fresh prefix of the work directory's; until the end of the test.
+struct StandInWine
+{
+    QString prefix = QDir::currentPath() + "/prefix";
+    bool ready = writeBytes("NORV.EXE", windowsProgram())
+        && writeBytes("NORV.INC", "CONST Continue = 1\r\n")
+        && putWine(QDir::currentPath() + "/wine");
+    StandInWine(int bootStatus)
+    {
+        ready = ready && writeBytes("boot-status", QByteArray::number(bootStatus));
+        qputenv("TERVALE_WINE_PATH", (QDir::currentPath() + "/wine").toUtf8());
+        qputenv("WINEPREFIX", prefix.toUtf8());
+    }
+    ~StandInWine()
+    {
+        qunsetenv("TERVALE_WINE_PATH");
+        qunsetenv("WINEPREFIX");
+    }
+};
 
 struct Seen
 {
@@ -63,15 +87,19 @@ private slots:
     void initTestCase();
     void firstTest_data();
     void firstTest();
+    void preparationEndedWhenTooLong();
 
 private:
     QTemporaryDir m_dataHome;
+    QTemporaryDir m_configHome;
 };
 
 void TestCompilerPreparation::initTestCase()
 {
     QVERIFY(m_dataHome.isValid());
+    QVERIFY(m_configHome.isValid());
     qputenv("XDG_DATA_HOME", m_dataHome.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", m_configHome.path().toUtf8());
 }
 
 void TestCompilerPreparation::firstTest_data()
@@ -97,19 +125,11 @@ void TestCompilerPreparation::firstTest()
     QFETCH(QString, message);
 
     WorkDir dir;
-    QVERIFY(writeBytes("NORV.EXE", windowsProgram()));
-    QVERIFY(writeBytes("NORV.INC", "CONST Continue = 1\r\n"));
-    QVERIFY(writeBytes("boot-status", QByteArray::number(bootStatus)));
-    QVERIFY(putWine(dir.path() + "/wine"));
+    const StandInWine wine(bootStatus);
+    QVERIFY(wine.ready);
     if (!slow)
         QVERIFY(writeBytes("go", ""));
-    const QString prefix = dir.path() + "/prefix";
-    qputenv("TERVALE_WINE_PATH", (dir.path() + "/wine").toUtf8());
-    qputenv("WINEPREFIX", prefix.toUtf8());
-    const auto restore = qScopeGuard([] {
-        qunsetenv("TERVALE_WINE_PATH");
-        qunsetenv("WINEPREFIX");
-    });
+    const QString &prefix = wine.prefix;
 
     ScriptFile file;
     QString error;
@@ -156,6 +176,64 @@ void TestCompilerPreparation::firstTest()
     }
     QCOMPARE(messages, QStringList { QString(message).replace("PREFIX", prefix) });
     QVERIFY(!QFile::exists("COMPILE.BAT"));
+}
+
+// A preparation that has not ended when wine/preparationSeconds have passed stops the run as one
+// that could not start, saying so; what was started for it ends, and the next TEST prepares the
+// prefix again.
+void TestCompilerPreparation::preparationEndedWhenTooLong()
+{
+    WorkDir dir;
+    const StandInWine wine(0);
+    QVERIFY(wine.ready);
+    const QString program = QCoreApplication::applicationName();
+    QSettings(program, program).setValue("wine/preparationSeconds", 3);
+    const auto restore = qScopeGuard([&program] { QSettings(program, program).clear(); });
+
+    ScriptFile file;
+    QString error;
+    const std::unique_ptr<ScriptTable> table = ScriptTable::open(file.path(), &error);
+    QVERIFY2(table, qPrintable(error));
+    const CompilerSession session(ShowCompilerPreparation);
+    frmScript editor(*table);
+    editor.lblName->setText(QStringLiteral("JOINGAME"));
+    editor.txtCode->setText(QStringLiteral("SUB Main(Player AS LONG)\r\nEND SUB"));
+    editor.show();
+    int boxes = 0;
+    ModalAnswer busy(
+        "QDialog",
+        [&boxes](QWidget *w) {
+            if (w->objectName() != "BusyBox")
+                return;
+            ++boxes;
+            w->close(); // stays: the bound takes it away
+        },
+        ModalAnswer::Every);
+    QStringList messages;
+    ModalAnswer answer(
+        "QMessageBox",
+        [&messages](QWidget *w) {
+            auto *box = static_cast<QMessageBox *>(w);
+            messages << box->text();
+            box->buttons().front()->click();
+        },
+        ModalAnswer::Every);
+
+    QTest::mouseClick(editor.btntest, Qt::LeftButton);
+    QCOMPARE(boxes, 1);
+    QCOMPARE(messages,
+        QStringList { "Unable to execute norv.exe!\nWine did not finish preparing its prefix "
+            + wine.prefix
+            + " in 3 s; it was stopped, and the next compile tries again (the setting "
+              "wine/preparationSeconds gives it longer)" });
+    QTRY_COMPARE_WITH_TIMEOUT(processesIn(wine.prefix).join(", "), QString(), 10000);
+    QCOMPARE(readBytes("boots").count('\n'), 1);
+
+    QVERIFY(writeBytes("go", ""));
+    messages.clear();
+    QTest::mouseClick(editor.btntest, Qt::LeftButton);
+    QCOMPARE(messages, QStringList { "Script compiled successfully!" });
+    QCOMPARE(readBytes("boots").count('\n'), 2);
 }
 
 QTEST_MAIN(TestCompilerPreparation)

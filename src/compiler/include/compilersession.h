@@ -6,8 +6,9 @@
 
 // How a run shows that it waits for what the compiler needs first (Wine's first preparation of
 // a prefix takes seconds): called on the run's thread with a descriptor that becomes readable
-// when the wait is over. It may return at once or when that is so; the run waits for the rest.
-using CompilerPreparationHandler = std::function<void(int descriptor)>;
+// when the wait is over, and the milliseconds that the run waits for that at most. It may return
+// at once, or when either is so; the run waits for the rest.
+using CompilerPreparationHandler = std::function<void(int descriptor, int milliseconds)>;
 
 // Held while the program compiles (the editor's whole run, a command's): where "NORV.EXE" in the
 // working directory is a Windows program, Wine is made ready for it in the background at once,
@@ -30,6 +31,7 @@ public:
 void EndCompilerSession();
 
 // For RunCompiler, before it starts the compiler: within a session, what the compiler needs
-// is prepared and waited for. Empty when the compiler can run, else a line for the operator
-// saying why it cannot.
+// is prepared and waited for, up to the setting wine/preparationSeconds (5 minutes unless set);
+// one that takes longer is ended, and the next run prepares it again. Empty when the compiler
+// can run, else a line for the operator saying why it cannot.
 QString PrepareCompilerRun();

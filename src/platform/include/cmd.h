@@ -43,6 +43,11 @@ void prepareWindowsCompiler();
 // has ended) for it to end.
 CompilerPreparation windowsCompilerPreparation(int milliseconds);
 
+// For a preparation still running when the `seconds` it was given have passed: ends what was
+// started for it, so that the next prepareWindowsCompiler() starts again, and says so in a line
+// for the operator. One that has ended meanwhile gives its `failure`.
+std::string endWindowsCompilerPreparation(int seconds);
+
 // Ends the wineserver that this process started, if any, with every Wine program it serves
 // (a compiler's run and the prefix's preparation among them). For the program's end; safe in
 // a signal handler.
