@@ -1,41 +1,52 @@
 #include "codepage.h"
 
+#include <cstdint>
+#include <cstring>
+
 // What is the same on every system: the code page's bytes as UTF-8, from each byte's character.
 namespace codepage {
 namespace {
 
-std::size_t utf8Length(char16_t c)
+// The length of the run of ASCII bytes at `p`: a word of eight at a time, since a source is
+// mostly ASCII between its few other characters.
+std::size_t asciiRun(const char *p, const char *end)
 {
-    return c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+    const char *const start = p;
+    constexpr std::uint64_t HighBits = 0x8080808080808080u;
+    for (std::uint64_t word = 0; end - p >= 8; p += 8) {
+        std::memcpy(&word, p, 8);
+        if (word & HighBits)
+            break;
+    }
+    while (p < end && static_cast<unsigned char>(*p) < 0x80)
+        ++p;
+    return std::size_t(p - start);
 }
 
 } // namespace
 
 std::size_t ansiUtf8Size(std::string_view bytes)
 {
-    // Counted without a branch, so the compiler takes many bytes at once: a source is mostly
-    // ASCII, and then its bytes are their UTF-8 already.
+    // Counted without a branch, so the compiler takes many bytes at once. Each character of a
+    // one-byte page is on the first plane: at most three bytes of UTF-8.
     std::size_t beyondAscii = 0;
     for (const char byte : bytes)
         beyondAscii += static_cast<unsigned char>(byte) >> 7;
-    if (beyondAscii == 0)
-        return bytes.size();
-    std::size_t size = 0;
-    for (const char byte : bytes)
-        size += utf8Length(ansiToChar(static_cast<unsigned char>(byte)));
-    return size;
+    return bytes.size() + 2 * beyondAscii;
 }
 
 char *ansiToUtf8(std::string_view bytes, char *out)
 {
-    for (const char byte : bytes) {
-        const auto b = static_cast<unsigned char>(byte);
-        if (b < 0x80) {
-            *out++ = byte;
-            continue;
-        }
-        // Never a surrogate: every character of a one-byte page is on the first plane.
-        const char16_t c = ansiToChar(b);
+    const char *p = bytes.data();
+    const char *const end = p + bytes.size();
+    while (p < end) {
+        const std::size_t run = asciiRun(p, end);
+        std::memcpy(out, p, run);
+        out += run;
+        p += run;
+        if (p == end)
+            break;
+        const char16_t c = ansiToChar(static_cast<unsigned char>(*p++));
         if (c < 0x800) {
             *out++ = static_cast<char>(0xC0 | (c >> 6));
         } else {

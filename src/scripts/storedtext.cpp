@@ -105,7 +105,7 @@ QByteArray ansiAsUtf8(const QByteArray &bytes)
     if (size == in.size())
         return bytes;
     QByteArray utf8(qsizetype(size), Qt::Uninitialized);
-    codepage::ansiToUtf8(in, utf8.data());
+    utf8.truncate(codepage::ansiToUtf8(in, utf8.data()) - utf8.constData());
     return utf8;
 }
 

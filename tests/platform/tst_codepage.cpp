@@ -106,10 +106,11 @@ void TestCodePage::knownPairs()
     const std::string bytes(1, char(byte));
     QCOMPARE(codepage::fromAnsi(bytes), std::u16string(1, char16_t(unit)));
     QCOMPARE(codepage::toAnsi(std::u16string(1, char16_t(unit))), bytes);
-    // The same character as UTF-8, straight from the byte.
+    // The same character as UTF-8, straight from the byte; room for three bytes is asked for
+    // each byte beyond ASCII.
     const QByteArray utf8 = QString(QChar(char16_t(unit))).toUtf8();
-    QCOMPARE(codepage::ansiUtf8Size(bytes), std::size_t(utf8.size()));
-    std::string out(3, '\0');
+    QCOMPARE(codepage::ansiUtf8Size(bytes), std::size_t(byte < 0x80 ? 1 : 3));
+    std::string out(codepage::ansiUtf8Size(bytes), '\0');
     out.resize(std::size_t(codepage::ansiToUtf8(bytes, out.data()) - out.data()));
     QCOMPARE(QByteArray::fromStdString(out), utf8);
 }
@@ -130,8 +131,8 @@ void TestCodePage::everyByteRoundTrips()
     QVERIFY(codepage::toAnsi(text) == bytes);
     const QByteArray utf8 = QString::fromStdU16String(text).toUtf8();
     std::string out(codepage::ansiUtf8Size(bytes), '\0');
-    QCOMPARE(out.size(), std::size_t(utf8.size()));
-    QVERIFY(codepage::ansiToUtf8(bytes, out.data()) == out.data() + out.size());
+    QCOMPARE(out.size(), std::size_t(128 + 3 * 128));
+    out.resize(std::size_t(codepage::ansiToUtf8(bytes, out.data()) - out.data()));
     QCOMPARE(QByteArray::fromStdString(out), utf8);
 }
 

@@ -596,6 +596,10 @@ private slots:
         QTest::newRow("ASCII, CR LF") << QByteArray("SUB Main\r\n\tSay \"Hi\"\r\nEND SUB");
         QTest::newRow("accents, euro, EF BB BF") << QByteArray("\xEF\xBB\xBF caf\xE9 \x80 \x81");
         QTest::newRow("every byte") << all;
+        QByteArray runs;
+        for (int n = 0; n < 20; ++n)
+            runs += QByteArray(n, 'x') + (n % 2 ? "\xE9" : "\x80");
+        QTest::newRow("ASCII runs of every length between") << runs;
     }
 
     void sourceAsUtf8()
