@@ -96,4 +96,53 @@ void putScript(Db &db, const std::string &name, const std::string &source)
     sqlite3_finalize(stmt);
 }
 
+History::History(sqlite3 *scripts, const std::string &path)
+{
+    m_read = prepare(scripts, "SELECT Source, Data FROM Scripts WHERE Name = ?1");
+    open(m_history, path);
+    exec(m_history.handle, "PRAGMA journal_mode=WAL");
+    exec(m_history.handle,
+        "CREATE TABLE IF NOT EXISTS Versions (Id INTEGER PRIMARY KEY, Name TEXT NOT NULL, "
+        "Source BLOB, Data BLOB NOT NULL)");
+    exec(m_history.handle, "CREATE INDEX IF NOT EXISTS VersionsByName ON Versions (Name, Id)");
+    m_keep = prepare(
+        m_history.handle, "INSERT INTO Versions (Name, Source, Data) VALUES (?1, ?2, ?3)");
+    m_trim = prepare(m_history.handle,
+        "DELETE FROM Versions WHERE Name = ?1 AND Id <= (SELECT Id FROM Versions WHERE "
+        "Name = ?1 ORDER BY Id DESC LIMIT 1 OFFSET 50)");
+}
+
+History::~History()
+{
+    for (sqlite3_stmt *stmt : { m_read, m_keep, m_trim })
+        sqlite3_finalize(stmt);
+}
+
+void History::keepReplaced(std::string_view name, std::string_view source, std::string_view data)
+{
+    sqlite3_bind_text(m_read, 1, name.data(), int(name.size()), SQLITE_STATIC);
+    if (sqlite3_step(m_read) == SQLITE_ROW) {
+        const std::string_view stored(static_cast<const char *>(sqlite3_column_blob(m_read, 0)),
+            std::size_t(sqlite3_column_bytes(m_read, 0)));
+        const std::string_view storedData(static_cast<const char *>(sqlite3_column_blob(m_read, 1)),
+            std::size_t(sqlite3_column_bytes(m_read, 1)));
+        if (stored != source || storedData != data) {
+            exec(m_history.handle, "BEGIN IMMEDIATE");
+            sqlite3_bind_text(m_keep, 1, name.data(), int(name.size()), SQLITE_STATIC);
+            sqlite3_bind_blob(m_keep, 2, stored.data(), int(stored.size()), SQLITE_STATIC);
+            // An empty blob reads as no pointer, which would bind NULL.
+            sqlite3_bind_blob(m_keep, 3, storedData.empty() ? "" : storedData.data(),
+                int(storedData.size()), SQLITE_STATIC);
+            sqlite3_bind_text(m_trim, 1, name.data(), int(name.size()), SQLITE_STATIC);
+            if (sqlite3_step(m_keep) != SQLITE_DONE || sqlite3_step(m_trim) != SQLITE_DONE)
+                fixture::fail(
+                    std::string("the floor's history failed: ") + sqlite3_errmsg(m_history.handle));
+            sqlite3_reset(m_keep);
+            sqlite3_reset(m_trim);
+            exec(m_history.handle, "COMMIT");
+        }
+    }
+    sqlite3_reset(m_read);
+}
+
 } // namespace benchdb

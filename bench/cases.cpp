@@ -105,7 +105,9 @@ const std::vector<Case> &benchCases()
             .toolDoes = "the open editor's Ok clicked, the compiler writing as many bytes as "
                         "the source, until the editor is gone and the row committed",
             .floorDoes = "the bare editor: raw text to script.bas, the floor's run, source as "
-                         "UTF-8 and the output's bytes into the row (sqlite3 C API), closed",
+                         "UTF-8; BEGIN IMMEDIATE, the stored row read and compared (kept in a "
+                         "history file when it differs), the output's bytes into the row "
+                         "(sqlite3 C API), closed",
             .warmup = 1,
             .growth = Growth { 10, 50, 1.10 },
         },

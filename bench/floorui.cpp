@@ -74,10 +74,12 @@ FloorTable::FloorTable(const std::string &path)
     m_select = prepare(m_db, "SELECT Source FROM Scripts WHERE Name = ?1");
     m_update = prepare(m_db, "UPDATE Scripts SET Source = ?2, Data = ?3 WHERE Name = ?1");
     m_insert = prepare(m_db, "INSERT INTO Scripts (Name, Source, Data) VALUES (?1, ?2, ?3)");
+    m_history = std::make_unique<benchdb::History>(m_db, path + ".floor-history");
 }
 
 FloorTable::~FloorTable()
 {
+    m_history.reset();
     sqlite3_finalize(m_select);
     sqlite3_finalize(m_update);
     sqlite3_finalize(m_insert);
@@ -103,6 +105,8 @@ void FloorTable::store(const QString &name, QByteArrayView sourceUtf8, std::stri
 {
     const QByteArray key = name.toUtf8();
     exec(m_db, "BEGIN IMMEDIATE");
+    m_history->keepReplaced({ key.constData(), std::size_t(key.size()) },
+        { sourceUtf8.data(), std::size_t(sourceUtf8.size()) }, data);
     auto run = [&](sqlite3_stmt *stmt) {
         sqlite3_bind_text(stmt, 1, key.constData(), int(key.size()), SQLITE_STATIC);
         sqlite3_bind_text(stmt, 2, sourceUtf8.data(), int(sourceUtf8.size()), SQLITE_STATIC);

@@ -5,10 +5,12 @@
 #include <QString>
 #include <QWidget>
 
+#include "benchdb.h"
 #include "floorrun.h"
 
 #include <sqlite3.h>
 
+#include <memory>
 #include <string>
 
 class QPlainTextEdit;
@@ -31,12 +33,14 @@ public:
     sqlite3 *handle() const { return m_db; }
     // The stored source, as UTF-8 (empty when there is none).
     QString lookup(const QString &name);
-    // Source and data into the row of `name`, in one write transaction.
+    // Source and data into the row of `name`, in one write transaction, which first keeps the
+    // row it replaces as the tool's history does (benchdb::History, in a file beside).
     void store(const QString &name, QByteArrayView sourceUtf8, std::string_view data);
 
 private:
     sqlite3 *m_db = nullptr;
     sqlite3_stmt *m_select = nullptr, *m_update = nullptr, *m_insert = nullptr;
+    std::unique_ptr<benchdb::History> m_history;
 };
 
 // The text of a document's raw text (U+2029 between lines) as UTF-8 with CR LF.

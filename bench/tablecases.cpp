@@ -216,11 +216,11 @@ double toolStore(ScriptTable &table, const Record &r)
 
 struct SqliteStore
 {
-    benchdb::Db db, history;
+    benchdb::Db db;
     std::unique_ptr<ScriptTable> table;
     Record record;
-    sqlite3_stmt *update = nullptr, *insert = nullptr, *read = nullptr, *keep = nullptr,
-                 *trim = nullptr;
+    sqlite3_stmt *update = nullptr, *insert = nullptr;
+    std::unique_ptr<benchdb::History> history;
     bool toolChecked = false, floorChecked = false;
 
     explicit SqliteStore(Context &c)
@@ -230,20 +230,8 @@ struct SqliteStore
         update = benchdb::prepare(
             db.handle, "UPDATE Scripts SET Source = ?2, Data = ?3 WHERE Name = ?1");
         insert = benchdb::prepare(db.handle, "INSERT INTO Scripts VALUES (?1, ?2, ?3)");
-        read = benchdb::prepare(db.handle, "SELECT Source, Data FROM Scripts WHERE Name = ?1");
         // The tool keeps what a store replaces in a history file of its own; so does the floor.
-        benchdb::open(history, c.dir + "/floor-history.sqlite");
-        benchdb::exec(history.handle, "PRAGMA journal_mode=WAL");
-        benchdb::exec(history.handle,
-            "CREATE TABLE IF NOT EXISTS Versions (Id INTEGER PRIMARY KEY, Name TEXT NOT NULL, "
-            "Source BLOB, Data BLOB NOT NULL)");
-        benchdb::exec(
-            history.handle, "CREATE INDEX IF NOT EXISTS VersionsByName ON Versions (Name, Id)");
-        keep = benchdb::prepare(
-            history.handle, "INSERT INTO Versions (Name, Source, Data) VALUES (?1, ?2, ?3)");
-        trim = benchdb::prepare(history.handle,
-            "DELETE FROM Versions WHERE Name = ?1 AND Id <= (SELECT Id FROM Versions WHERE "
-            "Name = ?1 ORDER BY Id DESC LIMIT 1 OFFSET 50)");
+        history = std::make_unique<benchdb::History>(db.handle, c.dir + "/floor-history.sqlite");
         c.note("journal mode " + benchdb::journalMode(db.handle)
             + " (the tool's, on a file it made), synchronous as the tool leaves it");
         noteDataConversion(c);
@@ -275,39 +263,9 @@ struct SqliteStore
     }
     ~SqliteStore()
     {
-        for (sqlite3_stmt *stmt : { update, insert, read, keep, trim })
+        history.reset();
+        for (sqlite3_stmt *stmt : { update, insert })
             sqlite3_finalize(stmt);
-    }
-
-    // What the store replaces, kept unless it is what is written.
-    void keepReplaced(const RecordParts &parts)
-    {
-        sqlite3_bind_text(read, 1, parts.name.constData(), int(parts.name.size()), SQLITE_STATIC);
-        if (sqlite3_step(read) == SQLITE_ROW) {
-            const std::string_view source(static_cast<const char *>(sqlite3_column_blob(read, 0)),
-                std::size_t(sqlite3_column_bytes(read, 0)));
-            const std::string_view data(static_cast<const char *>(sqlite3_column_blob(read, 1)),
-                std::size_t(sqlite3_column_bytes(read, 1)));
-            if (source != std::string_view(parts.source.constData(), parts.source.size())
-                || data != std::string_view(parts.data.data.get(), parts.data.size)) {
-                benchdb::exec(history.handle, "BEGIN IMMEDIATE");
-                sqlite3_bind_text(
-                    keep, 1, parts.name.constData(), int(parts.name.size()), SQLITE_STATIC);
-                sqlite3_bind_blob(keep, 2, source.data(), int(source.size()), SQLITE_STATIC);
-                // An empty blob reads as no pointer, which would bind NULL.
-                sqlite3_bind_blob(
-                    keep, 3, data.empty() ? "" : data.data(), int(data.size()), SQLITE_STATIC);
-                sqlite3_bind_text(
-                    trim, 1, parts.name.constData(), int(parts.name.size()), SQLITE_STATIC);
-                if (sqlite3_step(keep) != SQLITE_DONE || sqlite3_step(trim) != SQLITE_DONE)
-                    fixture::fail(std::string("the floor's history failed: ")
-                        + sqlite3_errmsg(history.handle));
-                sqlite3_reset(keep);
-                sqlite3_reset(trim);
-                benchdb::exec(history.handle, "COMMIT");
-            }
-        }
-        sqlite3_reset(read);
     }
 
     // The row holds the record's source and data; then it is changed, so that the next
@@ -484,7 +442,9 @@ double storeFloor(Context &c)
     const RecordParts parts(s.record.text);
     sqlite3 *db = s.db.handle;
     benchdb::exec(db, "BEGIN IMMEDIATE");
-    s.keepReplaced(parts);
+    s.history->keepReplaced({ parts.name.constData(), std::size_t(parts.name.size()) },
+        { parts.source.constData(), std::size_t(parts.source.size()) },
+        { parts.data.data.get(), parts.data.size });
     auto run = [&](sqlite3_stmt *stmt) {
         sqlite3_bind_text(stmt, 1, parts.name.constData(), int(parts.name.size()), SQLITE_STATIC);
         sqlite3_bind_text(
