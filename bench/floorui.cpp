@@ -161,6 +161,9 @@ FloorEditor::FloorEditor(FloorTable &table, QWidget *parent)
     box->setGeometry(8, 32, 545, 337);
     box->setFont(MapFont(QStringLiteral("Terminal"), 9, false));
     box->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Both scroll bars always shown, as the editor's box shows them.
+    box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     box->installEventFilter(this);
     testButton->setGeometry(416, 0, 105, 33);
     okButton->setGeometry(456, 376, 97, 33);
