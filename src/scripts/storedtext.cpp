@@ -101,10 +101,7 @@ std::optional<QByteArray> charactersAsBytes(QStringView text, qsizetype *badOffs
 QByteArray ansiAsUtf8(const QByteArray &bytes)
 {
     const std::string_view in(bytes.constData(), std::size_t(bytes.size()));
-    const std::size_t size = codepage::ansiUtf8Size(in);
-    if (size == in.size())
-        return bytes;
-    QByteArray utf8(qsizetype(size), Qt::Uninitialized);
+    QByteArray utf8(qsizetype(codepage::ansiUtf8Size(in)), Qt::Uninitialized);
     utf8.truncate(codepage::ansiToUtf8(in, utf8.data()) - utf8.constData());
     return utf8;
 }

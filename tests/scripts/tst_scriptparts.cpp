@@ -10,8 +10,6 @@
 #include <QDir>
 #include <QTest>
 
-#include <algorithm>
-
 Q_DECLARE_METATYPE(Engine)
 Q_DECLARE_METATYPE(Dialect)
 
@@ -584,8 +582,7 @@ private slots:
     }
 
     // The code page's bytes straight to UTF-8 and a source's UTF-8 to a text, with their
-    // counts: the same characters as the bytes' own, a leading U+FEFF kept; bytes that are all
-    // ASCII are handed back as they are, not copied.
+    // counts: the same characters as the bytes' own, a leading U+FEFF kept.
     void sourceAsUtf8_data()
     {
         QTest::addColumn<QByteArray>("bytes");
@@ -611,8 +608,6 @@ private slots:
         QCOMPARE(utf16Length(utf8), text.size());
         QCOMPARE(textOfUtf8(utf8), text);
         QCOMPARE(utf8Exactly(text), std::optional(utf8));
-        const bool ascii = std::all_of(bytes.cbegin(), bytes.cend(), [](char b) { return b >= 0; });
-        QCOMPARE(utf8.constData() == bytes.constData(), ascii);
         const QString leading = QChar(0xFEFF) + QStringLiteral("x\U0001F600");
         QCOMPARE(textOfUtf8(leading.toUtf8()), leading);
         QCOMPARE(utf16Length(leading.toUtf8()), leading.size());

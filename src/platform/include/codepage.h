@@ -35,9 +35,8 @@ char *toAnsi(std::u16string_view text, char *out, std::optional<Unmappable> *fir
     char16_t lineBreak = 0);
 
 // The same characters as UTF-8, made from the bytes in one pass (no text between): `out` has
-// room for ansiUtf8Size(bytes) bytes, at most three per byte beyond ASCII, and exactly
-// bytes.size() when they are all ASCII (they are then their own UTF-8). Returns the end of what
-// was written.
+// room for ansiUtf8Size(bytes) bytes: one per ASCII byte, three per other. Returns the end of
+// what was written.
 std::size_t ansiUtf8Size(std::string_view bytes);
 char *ansiToUtf8(std::string_view bytes, char *out);
 

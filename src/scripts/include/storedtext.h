@@ -37,8 +37,7 @@ std::optional<QByteArray> utf8Exactly(QStringView text);
 QString textOfUtf8(QByteArrayView utf8);
 
 // The code page's bytes as UTF-8, in one pass: the staged source as the table keeps it, or a
-// stored source that an older tool wrote in the code page. Bytes that are all ASCII are their
-// own UTF-8 and are handed back as they are, shared.
+// stored source that an older tool wrote in the code page.
 QByteArray ansiAsUtf8(const QByteArray &bytes);
 
 // The count of UTF-16 units of a well-formed UTF-8 text, without decoding it.
