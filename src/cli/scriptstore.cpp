@@ -8,10 +8,11 @@ StoreResult StoreCompiled(ScriptTable &table, const QString &name,
     const std::optional<StoredScript> stored = table.ReadScript(name);
     if (!stored)
         return StoreResult::Failed;
-    // A source that compiled has every character in the code page: it has its UTF-8.
-    const std::optional<QByteArray> utf8 = source ? std::optional(source->toUtf8()) : std::nullopt;
     const bool empty = source && source->isEmpty() && compiled.isEmpty();
-    if (stored->found ? stored->source == utf8 && stored->data == compiled : empty)
+    // A source that compiled has every character in the code page: it has its UTF-8.
+    const bool sameSource
+        = source ? stored->source && *stored->source == source->toUtf8() : !stored->source;
+    if (stored->found ? sameSource && stored->data == compiled : empty)
         return StoreResult::Unchanged;
     if (dryRun)
         return empty ? StoreResult::Deleted : StoreResult::Stored;
