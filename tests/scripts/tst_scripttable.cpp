@@ -912,6 +912,11 @@ private slots:
     // keeps a copy of it for as long as the editor is open.
     void largeSourceHeldByTheLookupAlone()
     {
+        QFETCH(QString, engine);
+        // SQLite's ODBC driver reads a long column piece by piece in a time that grows with the
+        // square of its length: minutes for these 2 MB.
+        if (engine == QLatin1String("odbc"))
+            QSKIP("SQLite's ODBC driver takes minutes for a source of megabytes");
         if (!useEngine())
             return;
         openTable();
