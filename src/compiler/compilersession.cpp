@@ -9,17 +9,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <csignal>
 #include <utility>
-
-#if !defined(_WIN32)
-#include <thread>
-
-#include <fcntl.h>
-#include <pthread.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -48,44 +39,15 @@ CompilerPreparationHandler sessionWaitHandler;
 constexpr std::array<int, 3> kEndingSignals { SIGTERM, SIGINT, SIGHUP };
 std::array<struct sigaction, kEndingSignals.size()> previousActions {};
 
-// The handler only passes the signal on through a pipe: the session's own thread ends what was
-// started and then the program. Ending Wine means starting "wineserver -k" and waiting for it,
-// which in a handler is sound only while every layer under those calls is safe there (the
-// sanitizers' runtime wraps them in its own code); a thread of ours has no such limit.
-int signalPipe[2] = { -1, -1 };
-std::thread signalThread;
-
 extern "C" void endOnSignal(int sig)
 {
-    const int savedErrno = errno;
-    const unsigned char number = static_cast<unsigned char>(sig);
-    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &number, 1);
-    errno = savedErrno;
-}
-
-// Until the session's end (a 0): on a signal, the end that the signal would have had, once
-// what the session started has ended.
-void endOnSignals()
-{
-    unsigned char sig = 0;
-    while (::read(signalPipe[0], &sig, 1) < 0 && errno == EINTR) { }
-    if (sig == 0)
-        return;
     EndCompilerSession();
     ::signal(sig, SIG_DFL);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, sig);
-    ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-    ::raise(sig);
+    ::raise(sig); // delivered as this handler returns: the end it would have had
 }
 
 void handleEndingSignals()
 {
-    if (::pipe2(signalPipe, O_CLOEXEC) != 0)
-        return; // as without a session: the signals end the program at once
-    ::fcntl(signalPipe[1], F_SETFL, O_NONBLOCK); // a handler never waits
-    signalThread = std::thread(endOnSignals);
     for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
         struct sigaction action
         {
@@ -110,14 +72,6 @@ void restoreEndingSignals()
         if (current.sa_handler == endOnSignal)
             ::sigaction(kEndingSignals[i], &previousActions[i], nullptr);
     }
-    if (!signalThread.joinable())
-        return;
-    const unsigned char end = 0;
-    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &end, 1);
-    signalThread.join();
-    ::close(signalPipe[0]);
-    ::close(signalPipe[1]);
-    signalPipe[0] = signalPipe[1] = -1;
 }
 #else
 // Windows ends no compiler's helper: nothing is left running for a signal to end.
