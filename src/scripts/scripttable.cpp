@@ -233,11 +233,12 @@ bool ScriptTable::StoreScript(const QString &recordText)
             QStringLiteral("character %1 of the compiled bytes stands for no byte").arg(bad));
         return false;
     }
-    return StoreText(recordText.left(p1 - 1), recordText.sliced(p1, p2 - p1 - 1), *data, {})
+    return StoreText(
+               recordText.left(p1 - 1), QStringView(recordText).sliced(p1, p2 - p1 - 1), *data, {})
         == StoreOutcome::Stored;
 }
 
-StoreOutcome ScriptTable::StoreText(const QString &name, const std::optional<QString> &source,
+StoreOutcome ScriptTable::StoreText(const QString &name, std::optional<QStringView> source,
     const QByteArray &data, const StoreBy &by)
 {
     ScriptRecord record { name, std::nullopt, data };

@@ -136,7 +136,7 @@ public:
     bool Store(const ScriptRecord &record);
     // As Store, for a source that is a text (a record text's, a kept version's): converted
     // once; a source holding a lone surrogate (see utf8Exactly) is refused: Failed.
-    StoreOutcome StoreText(const QString &name, const std::optional<QString> &source,
+    StoreOutcome StoreText(const QString &name, std::optional<QStringView> source,
         const QByteArray &data, const StoreBy &by);
 
     // Every record, ordered by Name in binary order (Unicode code point order, as the bytes of
