@@ -145,12 +145,12 @@ bool Recordset::Seek(const QString &key, Reads reads)
 {
     cancelUpdate();
     leaveRecord();
-    const QString sql = m_connection->sql().seek(reads);
+    const QString &sql = m_connection->sql().seek(reads);
     const bool read = reading(sql, [&](QSqlQuery &query) {
         query.bindValue(0, textValue(key));
         if (!query.exec())
             return false;
-        const bool read = readCurrent(query, reads);
+        const bool read = readCurrent(query, m_connection->sql().seekColumns(reads), key);
         // An unfinished SELECT would hold a read transaction open while the editor waits.
         query.finish();
         if (!read)
@@ -174,17 +174,17 @@ bool Recordset::Seek(const QString &key, Reads reads)
     return read;
 }
 
-bool Recordset::readCurrent(QSqlQuery &query, Reads reads)
+bool Recordset::readCurrent(
+    QSqlQuery &query, const ScriptSql::SeekColumns &c, const QString &sought)
 {
     if (!query.next())
         return !query.lastError().isValid();
-    const ScriptSql::SeekColumns c = m_connection->sql().seekColumns(reads);
     m_hasCurrent = true;
     m_noMatch = false;
     m_sourceAsCodePage = false;
     if (c.key >= 0)
         m_currentKey = query.value(c.key);
-    const QString name = query.value(c.name).toString();
+    const QString name = c.name >= 0 ? query.value(c.name).toString() : sought;
     m_current[indexOf(Field::Name)] = name;
     if (c.data >= 0) {
         qsizetype bad = 0;
@@ -283,7 +283,7 @@ bool Recordset::ScanAll(
         // exactly as the editor would open it.
         for (;;) {
             leaveRecord();
-            if (!readCurrent(query, Reads::Everything))
+            if (!readCurrent(query, m_connection->sql().scanColumns(), QString()))
                 return false;
             if (!m_hasCurrent)
                 break;

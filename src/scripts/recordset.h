@@ -41,7 +41,7 @@ public:
 
     // Positions on the record whose Name equals `key` exactly, or on none (NoMatch). Fails,
     // changing nothing, for a stored source that is not valid text in the database's encoding.
-    bool Seek(const QString &key, Reads reads = Reads::NameAndSource);
+    bool Seek(const QString &key, Reads reads = Reads::Source);
     bool NoMatch() const { return m_noMatch; }
     // Positions on no record, letting go of what the seek read.
     void LeaveRecord() { leaveRecord(); }
@@ -111,7 +111,9 @@ private:
     void cancelUpdate();
     void leaveRecord();
     template <typename Run> bool reading(const QString &sql, Run run);
-    bool readCurrent(QSqlQuery &query, Reads reads);
+    // The record at the query's next row; a statement without the Name column read the one
+    // `sought`.
+    bool readCurrent(QSqlQuery &query, const ScriptSql::SeekColumns &c, const QString &sought);
     bool write(const QString &sql, const QVariantList &values, int *changed);
     bool checkChanged(int changed);
     bool dataKept(const QVariant &written, bool added, const QString &name);

@@ -5,6 +5,10 @@ ScriptSql::ScriptSql(Dialect dialect, RowKey key, SourceRead sourceRead)
     , m_key(key)
     , m_sourceRead(sourceRead)
 {
+    for (const Reads reads : { Reads::Source, Reads::NameOnly, Reads::Everything })
+        m_seeks[int(reads)]
+            = selectColumns(reads, reads == Reads::NameOnly) + QStringLiteral(" WHERE Name = ?");
+    m_scan = selectColumns(Reads::Everything, true);
 }
 
 ScriptSql::RowKey ScriptSql::rowKeyOf(Dialect dialect)
@@ -41,11 +45,22 @@ QString ScriptSql::whereFound(bool byKey) const
 
 ScriptSql::SeekColumns ScriptSql::seekColumns(Reads reads) const
 {
+    return columns(reads, reads == Reads::NameOnly);
+}
+
+ScriptSql::SeekColumns ScriptSql::scanColumns() const
+{
+    return columns(Reads::Everything, true);
+}
+
+ScriptSql::SeekColumns ScriptSql::columns(Reads reads, bool name) const
+{
     SeekColumns c;
     int next = 0;
     if (seekReadsKey(reads))
         c.key = next++;
-    c.name = next++;
+    if (name)
+        c.name = next++;
     if (reads != Reads::NameOnly) {
         if (m_sourceRead == SourceRead::Hex)
             c.sourceType = next++;
@@ -58,26 +73,17 @@ ScriptSql::SeekColumns ScriptSql::seekColumns(Reads reads) const
 
 bool ScriptSql::seekReadsKey(Reads reads) const
 {
-    return m_key != RowKey::None && reads != Reads::NameAndSource;
+    return m_key != RowKey::None && reads != Reads::Source;
 }
 
-QString ScriptSql::seek(Reads reads) const
-{
-    return selectColumns(reads) + QStringLiteral(" WHERE Name = ?");
-}
-
-QString ScriptSql::scan() const
-{
-    return selectColumns(Reads::Everything);
-}
-
-QString ScriptSql::selectColumns(Reads reads) const
+QString ScriptSql::selectColumns(Reads reads, bool name) const
 {
     QStringList columns;
     if (seekReadsKey(reads))
         columns << (m_key == RowKey::RowId ? QStringLiteral("rowid")
                                            : QStringLiteral("CAST(ctid AS TEXT)"));
-    columns << QStringLiteral("Name");
+    if (name)
+        columns << QStringLiteral("Name");
     if (reads != Reads::NameOnly) {
         if (m_sourceRead == SourceRead::Bytes)
             columns << QStringLiteral("CAST(Source AS BLOB)"); // NULL stays NULL

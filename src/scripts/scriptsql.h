@@ -18,16 +18,17 @@ class ScriptSql
 {
 public:
     enum class RowKey { None, RowId, Ctid };
-    enum class Reads { NameAndSource, NameOnly, Everything };
+    enum class Reads { Source, NameOnly, Everything };
     // How a seek reads the source: as the engine's text, or (SQLite) as the bytes it keeps,
     // raw or, through a driver that would read them as text, in hexadecimal.
     enum class SourceRead { Text, Bytes, Hex };
 
-    // The columns a seek gives, from 0; -1 for those it does not read. A source read in
-    // hexadecimal comes with its type name (typeof), which tells a Null from an empty text.
+    // The columns a seek or the scan gives, from 0; -1 for those it does not read. A source
+    // read in hexadecimal comes with its type name (typeof), which tells a Null from an empty
+    // text.
     struct SeekColumns
     {
-        int key = -1, name = 0, sourceType = -1, source = -1, data = -1;
+        int key = -1, name = -1, sourceType = -1, source = -1, data = -1;
     };
 
     ScriptSql(Dialect dialect, RowKey key, SourceRead sourceRead = SourceRead::Text);
@@ -41,14 +42,17 @@ public:
     RowKey rowKey() const { return m_key; }
     SourceRead sourceRead() const { return m_sourceRead; }
 
-    // SELECT [key,] Name[, Source][, Data] FROM Scripts WHERE Name = ?. The key is read by a
-    // seek before a change or delete (NameOnly) and by one that reads everything; a lookup of
-    // the source does without (one column less is 7% of the lookup benchmark).
-    QString seek(Reads reads) const;
+    // SELECT [key][, Name][, Source][, Data] FROM Scripts WHERE Name = ?. The key is read by
+    // a seek before a change or delete (NameOnly) and by one that reads everything; a lookup
+    // of the source does without. The name is the one sought: only NameOnly reads it, so that
+    // its statement has a column without the key. Each statement is made once, since a
+    // lookup is one statement run many times.
+    const QString &seek(Reads reads) const { return m_seeks[int(reads)]; }
     bool seekReadsKey(Reads reads) const;
-    // Every record, with the columns of seek(Reads::Everything).
-    QString scan() const;
     SeekColumns seekColumns(Reads reads) const;
+    // Every record: the columns of seek(Reads::Everything), with the name.
+    const QString &scan() const { return m_scan; }
+    SeekColumns scanColumns() const;
     // INSERT INTO Scripts (columns) VALUES (marks)
     QString insert(const QStringList &columns, const QStringList &marks) const;
     // UPDATE Scripts SET assignments for the record found: binds the key (when `byKey`), then
@@ -64,11 +68,14 @@ public:
     bool readsDataAsHex() const { return m_sourceRead == SourceRead::Hex; }
 
 private:
-    QString selectColumns(Reads reads) const;
+    QString selectColumns(Reads reads, bool name) const;
+    SeekColumns columns(Reads reads, bool name) const;
     QString whereFound(bool byKey) const;
     QString dataColumn() const;
 
     Dialect m_dialect;
     RowKey m_key;
     SourceRead m_sourceRead;
+    QString m_seeks[3];
+    QString m_scan;
 };

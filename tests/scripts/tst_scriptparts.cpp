@@ -402,7 +402,7 @@ private slots:
         using S = ScriptSql::SourceRead;
         QTest::newRow("SQLite, by rowid, source as bytes")
             << Dialect::SQLite << int(K::RowId) << int(S::Bytes)
-            << QStringList { "SELECT Name, CAST(Source AS BLOB) FROM Scripts WHERE Name = ?",
+            << QStringList { "SELECT CAST(Source AS BLOB) FROM Scripts WHERE Name = ?",
                    "SELECT rowid, Name FROM Scripts WHERE Name = ?",
                    "UPDATE Scripts SET Source = ?, Data = ? WHERE rowid = ? AND Name = ?",
                    "DELETE FROM Scripts WHERE rowid = ? AND Name = ?",
@@ -410,7 +410,7 @@ private slots:
                    "DELETE FROM Scripts WHERE Name = ?" };
         QTest::newRow("SQLite through ODBC, source in hexadecimal")
             << Dialect::SQLite << int(K::RowId) << int(S::Hex)
-            << QStringList { "SELECT Name, typeof(Source), hex(Source) FROM Scripts WHERE Name = ?",
+            << QStringList { "SELECT typeof(Source), hex(Source) FROM Scripts WHERE Name = ?",
                    "SELECT rowid, Name FROM Scripts WHERE Name = ?",
                    "UPDATE Scripts SET Source = ?, Data = ? WHERE rowid = ? AND Name = ?",
                    "DELETE FROM Scripts WHERE rowid = ? AND Name = ?",
@@ -418,7 +418,7 @@ private slots:
                    "DELETE FROM Scripts WHERE Name = ?" };
         QTest::newRow("SQLite WITHOUT ROWID")
             << Dialect::SQLite << int(K::None) << int(S::Bytes)
-            << QStringList { "SELECT Name, CAST(Source AS BLOB) FROM Scripts WHERE Name = ?",
+            << QStringList { "SELECT CAST(Source AS BLOB) FROM Scripts WHERE Name = ?",
                    "SELECT Name FROM Scripts WHERE Name = ?",
                    "UPDATE Scripts SET Source = ?, Data = ? WHERE Name = ?",
                    "DELETE FROM Scripts WHERE Name = ?",
@@ -426,7 +426,7 @@ private slots:
                    "DELETE FROM Scripts WHERE Name = ?" };
         QTest::newRow("PostgreSQL, by ctid")
             << Dialect::PostgreSQL << int(K::Ctid) << int(S::Text)
-            << QStringList { "SELECT Name, Source FROM Scripts WHERE Name = ?",
+            << QStringList { "SELECT Source FROM Scripts WHERE Name = ?",
                    "SELECT CAST(ctid AS TEXT), Name FROM Scripts WHERE Name = ?",
                    "UPDATE Scripts SET Source = ?, Data = ? WHERE ctid = CAST(? AS tid) AND "
                    "Name = ?",
@@ -435,7 +435,7 @@ private slots:
                    "DELETE FROM Scripts WHERE Name = ?" };
         QTest::newRow("SQL Server, one record")
             << Dialect::SqlServer << int(K::None) << int(S::Text)
-            << QStringList { "SELECT Name, Source FROM Scripts WHERE Name = ?",
+            << QStringList { "SELECT Source FROM Scripts WHERE Name = ?",
                    "SELECT Name FROM Scripts WHERE Name = ?",
                    "UPDATE TOP (1) Scripts SET Source = ?, Data = ? WHERE Name = ?",
                    "DELETE TOP (1) FROM Scripts WHERE Name = ?",
@@ -443,7 +443,7 @@ private slots:
                    "DELETE TOP (1) FROM Scripts WHERE Name = ?" };
         QTest::newRow("MySQL, one record")
             << Dialect::MySql << int(K::None) << int(S::Text)
-            << QStringList { "SELECT Name, Source FROM Scripts WHERE Name = ?",
+            << QStringList { "SELECT Source FROM Scripts WHERE Name = ?",
                    "SELECT Name FROM Scripts WHERE Name = ?",
                    "UPDATE Scripts SET Source = ?, Data = ? WHERE Name = ? LIMIT 1",
                    "DELETE FROM Scripts WHERE Name = ? LIMIT 1",
@@ -451,7 +451,7 @@ private slots:
                    "DELETE FROM Scripts WHERE Name = ? LIMIT 1" };
         QTest::newRow("Access, the count checked")
             << Dialect::Access << int(K::None) << int(S::Text)
-            << QStringList { "SELECT Name, Source FROM Scripts WHERE Name = ?",
+            << QStringList { "SELECT Source FROM Scripts WHERE Name = ?",
                    "SELECT Name FROM Scripts WHERE Name = ?",
                    "UPDATE Scripts SET Source = ?, Data = ? WHERE Name = ?",
                    "DELETE FROM Scripts WHERE Name = ?",
@@ -475,19 +475,19 @@ private slots:
                       .section(QLatin1String(" WHERE"), 1)
                       .prepend(QLatin1String(" WHERE"))
                       .replace(QLatin1String(" LIMIT 1"), QString()));
-        QCOMPARE(QStringList({ sql.seek(Reads::NameAndSource), sql.seek(Reads::NameOnly),
-                     sql.update(set, true), sql.remove(true), sql.update(set, false),
-                     sql.remove(false) }),
+        QCOMPARE(
+            QStringList({ sql.seek(Reads::Source), sql.seek(Reads::NameOnly), sql.update(set, true),
+                sql.remove(true), sql.update(set, false), sql.remove(false) }),
             expected);
         // The columns each seek gives, as the recordset reads them.
-        for (Reads reads : { Reads::NameAndSource, Reads::NameOnly, Reads::Everything }) {
+        for (Reads reads : { Reads::Source, Reads::NameOnly, Reads::Everything }) {
             const ScriptSql::SeekColumns c = sql.seekColumns(reads);
             const QStringList columns = sql.seek(reads)
                                             .section(QLatin1String(" FROM "), 0, 0)
                                             .mid(7)
                                             .split(QLatin1String(", "));
             auto at = [&columns](int i) { return i < 0 ? QString() : columns.value(i); };
-            QCOMPARE(at(c.name), QStringLiteral("Name"));
+            QCOMPARE(at(c.name), reads == Reads::NameOnly ? QStringLiteral("Name") : QString());
             QCOMPARE(c.key >= 0, sql.seekReadsKey(reads));
             if (c.key >= 0)
                 QVERIFY(at(c.key).contains(QLatin1String("id")));
@@ -501,7 +501,20 @@ private slots:
                 = sql.readsDataAsHex() ? QStringLiteral("hex(Data)") : QStringLiteral("Data");
             QCOMPARE(at(c.data), reads == Reads::Everything ? data : QString());
             QCOMPARE(columns.size(),
-                1 + (c.key >= 0) + (c.source >= 0) + (c.sourceType >= 0) + (c.data >= 0));
+                (c.name >= 0) + (c.key >= 0) + (c.source >= 0) + (c.sourceType >= 0)
+                    + (c.data >= 0));
+        }
+        // The scan reads what a seek of everything reads, with the name.
+        {
+            QStringList columns = sql.scan()
+                                      .section(QLatin1String(" FROM "), 0, 0)
+                                      .mid(7)
+                                      .split(QLatin1String(", "));
+            QCOMPARE(columns.value(sql.scanColumns().name), QStringLiteral("Name"));
+            columns.removeAt(sql.scanColumns().name);
+            QCOMPARE(QStringLiteral("SELECT %1 FROM Scripts WHERE Name = ?")
+                         .arg(columns.join(QLatin1String(", "))),
+                sql.seek(Reads::Everything));
         }
     }
 
