@@ -4,6 +4,7 @@
 #include "runcompiler.h"
 #include "testengine.h"
 #include "wine.h"
+#include "wineprocesses.h"
 #include "workdir.h"
 
 #include <QRegularExpression>
@@ -379,6 +380,7 @@ void TestCompileJobs::throughWine()
     // The one job's run keeps its wineserver (-p); ended here with what it serves.
     const auto restore = qScopeGuard([&] {
         QProcess::execute(QString::fromStdString(installed.server), { "-k" });
+        endProcessesIn(prefix);
         qunsetenv("WINEPREFIX");
     });
 

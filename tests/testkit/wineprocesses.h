@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QString>
 #include <QStringList>
+#include <QTest>
+
+#include <csignal>
 
 // The processes, ended ones aside, that run in the Wine prefix `prefix` (their environment
 // names it: Wine hands WINEPREFIX to every program it starts), each as "PID COMMAND LINE".
@@ -26,4 +29,15 @@ inline QStringList processesIn(const QString &prefix)
         }
     }
     return found;
+}
+
+// What is still running in `prefix` a few seconds after its wineserver was told to end (a
+// program that left the server's session early can outlive it) is ended, so that a test leaves
+// no process behind.
+inline void endProcessesIn(const QString &prefix)
+{
+    if (QTest::qWaitFor([&] { return processesIn(prefix).isEmpty(); }, 10000))
+        return;
+    for (const QString &process : processesIn(prefix))
+        ::kill(pid_t(process.section(QLatin1Char(' '), 0, 0).toInt()), SIGKILL);
 }
