@@ -77,6 +77,27 @@ struct Seen
     QString caption; // the editor's, behind the box
 };
 
+// The editor of a script, shown, with its one line of source.
+void showEditor(frmScript &editor)
+{
+    editor.lblName->setText(QStringLiteral("JOINGAME"));
+    editor.txtCode->setText(QStringLiteral("SUB Main(Player AS LONG)\r\nEND SUB"));
+    editor.show();
+}
+
+// Every message box that comes up while it lives: its text noted, its first button clicked.
+ModalAnswer noteMessages(QStringList &messages)
+{
+    return ModalAnswer(
+        "QMessageBox",
+        [&messages](QWidget *w) {
+            auto *box = static_cast<QMessageBox *>(w);
+            messages << box->text();
+            box->buttons().front()->click();
+        },
+        ModalAnswer::Every);
+}
+
 } // namespace
 
 class TestCompilerPreparation : public QObject
@@ -140,9 +161,7 @@ void TestCompilerPreparation::firstTest()
         QTRY_VERIFY(QFile::exists("booted"));
 
     frmScript editor(*table);
-    editor.lblName->setText(QStringLiteral("JOINGAME"));
-    editor.txtCode->setText(QStringLiteral("SUB Main(Player AS LONG)\r\nEND SUB"));
-    editor.show();
+    showEditor(editor);
     QList<Seen> boxes;
     ModalAnswer busy("QDialog", [&boxes, &editor](QWidget *w) {
         if (w->objectName() != "BusyBox")
@@ -155,14 +174,7 @@ void TestCompilerPreparation::firstTest()
         QVERIFY(writeBytes("go", ""));
     });
     QStringList messages;
-    ModalAnswer answer(
-        "QMessageBox",
-        [&messages](QWidget *w) {
-            auto *box = static_cast<QMessageBox *>(w);
-            messages << box->text();
-            box->buttons().front()->click();
-        },
-        ModalAnswer::Every);
+    const ModalAnswer answer = noteMessages(messages);
     QTest::mouseClick(editor.btntest, Qt::LeftButton);
 
     if (slow) {
@@ -196,9 +208,7 @@ void TestCompilerPreparation::preparationEndedWhenTooLong()
     QVERIFY2(table, qPrintable(error));
     const CompilerSession session(ShowCompilerPreparation);
     frmScript editor(*table);
-    editor.lblName->setText(QStringLiteral("JOINGAME"));
-    editor.txtCode->setText(QStringLiteral("SUB Main(Player AS LONG)\r\nEND SUB"));
-    editor.show();
+    showEditor(editor);
     int boxes = 0;
     ModalAnswer busy(
         "QDialog",
@@ -210,14 +220,7 @@ void TestCompilerPreparation::preparationEndedWhenTooLong()
         },
         ModalAnswer::Every);
     QStringList messages;
-    ModalAnswer answer(
-        "QMessageBox",
-        [&messages](QWidget *w) {
-            auto *box = static_cast<QMessageBox *>(w);
-            messages << box->text();
-            box->buttons().front()->click();
-        },
-        ModalAnswer::Every);
+    const ModalAnswer answer = noteMessages(messages);
 
     QTest::mouseClick(editor.btntest, Qt::LeftButton);
     QCOMPARE(boxes, 1);
