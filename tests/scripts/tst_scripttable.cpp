@@ -73,6 +73,14 @@ private:
         if (QTest::currentTestFailed() || !m_engine->unavailable().isEmpty())
             return false;
         m_database = m_engine->prepare(m_dir->path());
+        // A server that refuses the login would leave every test below without a table.
+        if (m_engine->kind() == TestEngine::PostgreSQL && !checker().isOpen()) {
+            [&] {
+                QFAIL(qPrintable(QStringLiteral("PostgreSQL (TERVALE_TEST_PG_URL): ")
+                    + checker().lastError().text()));
+            }();
+            return false;
+        }
         return true;
     }
 
