@@ -6,6 +6,8 @@
 
 void flushWindowSystem()
 {
+    // The offscreen platform answers as an X11 one too, without a display.
     if (auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
-        XFlush(x11->display());
+        if (Display *display = x11->display())
+            XFlush(display);
 }
