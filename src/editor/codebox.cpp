@@ -75,6 +75,8 @@ CodeBox::CodeBox(QWidget *parent)
     };
     connect(this, &QPlainTextEdit::cursorPositionChanged, this, endRun);
     connect(document(), &QTextDocument::contentsChange, this, endRun);
+    connect(this, &QPlainTextEdit::cursorPositionChanged, this, &CodeBox::keepCaretLineShaped);
+    keepCaretLineShaped();
 }
 
 QString CodeBox::text() const
@@ -273,6 +275,19 @@ void CodeBox::typeCharacter(QChar c, quint64 timestamp)
     m_typingRun = true;
     m_runEnd = cursor.position();
     m_lastTyped = timestamp;
+}
+
+void CodeBox::keepCaretLineShaped()
+{
+    // Every key measures the caret's line several times (to keep the caret in view, to repaint
+    // where it was and where it is, to paint it), and a line's layout drops its glyphs after
+    // each layout and paint unless told to keep them, so each measure shaped the whole line
+    // again. The caret's line keeps them, as a one-line edit does: a key shapes it once.
+    const QTextBlock caret = textCursor().block();
+    if (!m_shapedLine.isNull() && m_shapedLine.block() != caret)
+        m_shapedLine.block().layout()->setCacheEnabled(false);
+    m_shapedLine = QTextCursor(caret);
+    caret.layout()->setCacheEnabled(true);
 }
 
 void CodeBox::focusOutEvent(QFocusEvent *event)

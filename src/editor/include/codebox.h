@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QPlainTextEdit>
 #include <QString>
+#include <QTextCursor>
 
 #include <optional>
 
@@ -78,6 +79,7 @@ private:
     // step: a character typed where the last one ended, with no other edit, caret move, loss
     // of focus or pause in between, joins it.
     void typeCharacter(QChar c, quint64 timestamp);
+    void keepCaretLineShaped();
 
     // False while the box certainly holds no stand-in, so text() can skip looking for them.
     bool m_mayHoldStandIns = false;
@@ -85,4 +87,5 @@ private:
     bool m_typing = false; // an edit of the run is being made
     int m_runEnd = 0; // the document position after the run
     quint64 m_lastTyped = 0; // the key's time stamp, in milliseconds
+    QTextCursor m_shapedLine; // in the line whose glyphs are kept; follows it through edits
 };
