@@ -4,6 +4,7 @@
 #include "codepage.h"
 #include "fileapi_system.h"
 
+#include <algorithm>
 #include <utility>
 
 // The part of the file layer that is the same on every system: the lookups in a listing and
@@ -61,6 +62,14 @@ std::string readFile(std::string_view name)
     return readFile(name, Listing(name));
 }
 
+std::string readFile(std::string_view name, const Listing &listing)
+{
+    std::string bytes;
+    const std::size_t size = readFile(name, listing, detail::roomOf(bytes));
+    bytes.resize(size);
+    return bytes;
+}
+
 void writeFile(std::string_view name, std::string_view bytes)
 {
     writeFile(name, bytes, Listing(name));
@@ -76,5 +85,36 @@ void writeTextLines(
     }
     writeFile(name, bytes, listing);
 }
+
+namespace detail {
+
+std::size_t readWhole(std::size_t expected, const Room &room, std::string_view name,
+    const std::function<std::size_t(char *into, std::size_t count)> &readSome)
+{
+    if (expected > kReadLimit)
+        throw FileError("read", name, "Larger than 64 MiB");
+    // One byte past the size the file gave, to see its end (or that it grew meanwhile), and
+    // at most one past the bound, to tell a file of the bound from a longer one.
+    std::size_t size = 0;
+    for (std::size_t want = expected + 1;;
+         want = std::min(kReadLimit + 1, std::max<std::size_t>(want * 2, 4096))) {
+        char *const into = room(want);
+        size += readSome(into + size, want - size);
+        if (size < want)
+            return size;
+        if (size > kReadLimit)
+            throw FileError("read", name, "Larger than 64 MiB");
+    }
+}
+
+Room roomOf(std::string &bytes)
+{
+    return [&bytes](std::size_t size) {
+        bytes.resize(size);
+        return bytes.data();
+    };
+}
+
+} // namespace detail
 
 } // namespace fileapi

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <system_error>
@@ -14,6 +15,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace fileapi {
@@ -68,6 +70,34 @@ void writeAll(int fd, std::string_view bytes, std::string_view name)
             throw FileError("write", name, reason(errno));
         }
         bytes.remove_prefix(std::size_t(n));
+    }
+}
+
+// The parts one after the other, in as few calls as the system takes them in.
+void writeAll(int fd, const std::vector<std::string_view> &parts, std::string_view name)
+{
+    std::vector<iovec> left;
+    left.reserve(parts.size());
+    for (const std::string_view part : parts) {
+        if (!part.empty())
+            left.push_back(iovec { const_cast<char *>(part.data()), part.size() });
+    }
+    for (std::size_t at = 0; at < left.size();) {
+        const ssize_t n
+            = ::writev(fd, left.data() + at, int(std::min<std::size_t>(left.size() - at, IOV_MAX)));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw FileError("write", name, reason(errno));
+        }
+        for (std::size_t written = std::size_t(n); written > 0;) {
+            iovec &part = left[at];
+            const std::size_t taken = std::min(written, part.iov_len);
+            part.iov_base = static_cast<char *>(part.iov_base) + taken;
+            part.iov_len -= taken;
+            written -= taken;
+            at += part.iov_len == 0;
+        }
     }
 }
 
@@ -134,27 +164,11 @@ std::size_t readSome(int fd, char *into, std::size_t count, std::string_view nam
     return got;
 }
 
-// The rest of the file appended to `bytes`; false when there are more than `limit` bytes.
-bool readToEnd(int fd, std::string &bytes, std::size_t limit, std::string_view name)
-{
-    for (;;) {
-        const std::size_t size = bytes.size();
-        if (size > limit)
-            return false;
-        if (size == bytes.capacity())
-            bytes.reserve(std::min(limit + 1, std::max<std::size_t>(size * 2, 4096)));
-        bytes.resize(bytes.capacity());
-        const std::size_t got = readSome(fd, bytes.data() + size, bytes.size() - size, name);
-        bytes.resize(size + got);
-        if (got == 0)
-            return true;
-    }
-}
-
 // The working directory's regular file `spelling`, opened to be rewritten, or a new one made
 // in its place: never what a link leads to, a FIFO or device, or a file that has another name
-// as well, whose other name would see the bytes. `existed`: it was there, to be cut to length.
-int openToWrite(const std::string &spelling, std::string_view name, bool &existed)
+// as well, whose other name would see the bytes. `oldSize`: the size of the file that was
+// there, 0 for one made new.
+int openToWrite(const std::string &spelling, std::string_view name, std::size_t &oldSize)
 {
     // A few rounds, for an entry that another program changes meanwhile.
     for (int round = 0; round < 4; ++round) {
@@ -173,7 +187,7 @@ int openToWrite(const std::string &spelling, std::string_view name, bool &existe
                 if (file.fd >= 0 && ::fstat(file.fd, &opened) == 0 && S_ISREG(opened.st_mode)
                     && opened.st_nlink == 1 && opened.st_ino == st.st_ino
                     && opened.st_dev == st.st_dev) {
-                    existed = true;
+                    oldSize = opened.st_size > 0 ? std::size_t(opened.st_size) : 0;
                     return std::exchange(file.fd, -1);
                 }
                 if (file.fd < 0 && errno != ENOENT && errno != ELOOP && errno != ENXIO)
@@ -189,7 +203,7 @@ int openToWrite(const std::string &spelling, std::string_view name, bool &existe
         const int fd
             = ::open(spelling.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
-            existed = false;
+            oldSize = 0;
             return fd;
         }
         if (errno != EEXIST)
@@ -263,19 +277,12 @@ void Listing::list(std::string_view only)
 
 namespace {
 
-// The file's bytes, from a descriptor that openPathToRead gave.
-std::string readOpened(int fd, const struct stat &st, std::string_view name)
+// The file's bytes, from a descriptor that openPathToRead gave, into the memory `room` gives.
+std::size_t readOpened(int fd, const struct stat &st, std::string_view name, const Room &room)
 {
     const Fd file { fd };
-    const std::size_t expected = st.st_size > 0 ? std::size_t(st.st_size) : 0;
-    if (expected > kReadLimit)
-        throw FileError("read", name, "Larger than 64 MiB");
-    // One byte past the size the file gave, to see its end (or that it grew meanwhile).
-    std::string bytes;
-    bytes.reserve(expected + 1);
-    if (!readToEnd(file.fd, bytes, kReadLimit, name))
-        throw FileError("read", name, "Larger than 64 MiB");
-    return bytes;
+    return detail::readWhole(st.st_size > 0 ? std::size_t(st.st_size) : 0, room, name,
+        [&](char *into, std::size_t count) { return readSome(file.fd, into, count, name); });
 }
 
 } // namespace
@@ -286,7 +293,10 @@ std::string readPath(const std::string &path)
     {
     };
     const int fd = openPathToRead(path.c_str(), path, O_NOFOLLOW, st);
-    return readOpened(fd, st, path);
+    std::string bytes;
+    const std::size_t size = readOpened(fd, st, path, detail::roomOf(bytes));
+    bytes.resize(size);
+    return bytes;
 }
 
 void replacePath(const std::string &path, const std::string &temporary, std::string_view bytes)
@@ -307,13 +317,13 @@ void replacePath(const std::string &path, const std::string &temporary, std::str
     }
 }
 
-std::string readFile(std::string_view name, const Listing &listing)
+std::size_t readFile(std::string_view name, const Listing &listing, const Room &room)
 {
     struct stat st
     {
     };
     const int fd = openToRead(name, listing, st);
-    return readOpened(fd, st, name);
+    return readOpened(fd, st, name, room);
 }
 
 std::u16string readFirstTextLine(std::string_view name, const Listing &listing)
@@ -332,22 +342,18 @@ void writeFile(
 {
     const std::vector<Entry> existing = listing.entries(name);
     const std::string spelling = existing.empty() ? std::string(name) : existing.front().name;
-    bool existed = false;
-    Fd file { openToWrite(spelling, name, existed) };
+    std::size_t oldSize = 0;
+    Fd file { openToWrite(spelling, name, oldSize) };
     std::size_t size = 0;
     for (const std::string_view part : parts)
         size += part.size();
     // Rewritten in place and cut to its new length, not emptied first: on ext4 a file
     // truncated to nothing is flushed to disk when it is closed, and the blocks it frees are
     // discarded at once where the volume is mounted so.
-    struct stat st
-    {
-    };
-    const bool longer = existed && ::fstat(file.fd, &st) == 0 && std::size_t(st.st_size) > size;
+    const bool longer = oldSize > size;
     if (longer && size == 0 && ::ftruncate(file.fd, 0) != 0)
         throw FileError("write", name, reason(errno));
-    for (const std::string_view part : parts)
-        writeAll(file.fd, part, name);
+    writeAll(file.fd, parts, name);
     if (longer && size != 0 && ::ftruncate(file.fd, off_t(size)) != 0)
         throw FileError("write", name, reason(errno));
     if (::close(std::exchange(file.fd, -1)) != 0 && errno != EINTR)

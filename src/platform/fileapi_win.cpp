@@ -124,28 +124,27 @@ HANDLE openToRead(std::string_view name, const Listing &listing)
     return std::exchange(file.h, INVALID_HANDLE_VALUE);
 }
 
-// Reads into `bytes` from its end until the end of the file or `limit` bytes in all; true
-// when the end was reached.
-bool readUpTo(HANDLE file, std::string &bytes, std::size_t limit, std::string_view name)
+// Reads up to `count` bytes into `into`, fewer only at the end of the file; how many.
+std::size_t readSome(HANDLE file, char *into, std::size_t count, std::string_view name)
 {
-    std::size_t size = bytes.size();
-    for (;;) {
-        if (size == limit) {
-            bytes.resize(size);
-            return false;
-        }
-        if (size == bytes.size())
-            bytes.resize(std::min(limit, std::max<std::size_t>(size * 2, 4096)));
-        const DWORD want = DWORD(std::min<std::size_t>(bytes.size() - size, DWORD(1) << 30));
+    std::size_t got = 0;
+    while (got < count) {
+        const DWORD want = DWORD(std::min<std::size_t>(count - got, DWORD(1) << 30));
         DWORD n = 0;
-        if (!ReadFile(file, bytes.data() + size, want, &n, nullptr))
+        if (!ReadFile(file, into + got, want, &n, nullptr))
             throw FileError("read", name, reason(GetLastError()));
-        if (n == 0) {
-            bytes.resize(size);
-            return true;
-        }
-        size += n;
+        if (n == 0)
+            break;
+        got += n;
     }
+    return got;
+}
+
+// The whole file into the memory that `room` gives; `expected` is the size it gave.
+std::size_t readInto(HANDLE file, std::size_t expected, const Room &room, std::string_view name)
+{
+    return detail::readWhole(expected, room, name,
+        [&](char *into, std::size_t count) { return readSome(file, into, count, name); });
 }
 
 // The working directory's file `spelling`, opened to be rewritten, or a new one made in its
@@ -229,21 +228,13 @@ void Listing::list(std::string_view only)
         fail(error);
 }
 
-std::string readFile(std::string_view name, const Listing &listing)
+std::size_t readFile(std::string_view name, const Listing &listing, const Room &room)
 {
     const Handle file { openToRead(name, listing) };
     LARGE_INTEGER size {};
     const std::size_t expected
         = GetFileSizeEx(file.h, &size) && size.QuadPart > 0 ? std::size_t(size.QuadPart) : 0;
-    if (expected > kReadLimit)
-        throw FileError("read", name, "Larger than 64 MiB");
-    std::string bytes;
-    bytes.reserve(expected + 1);
-    // One byte past the bound, to tell a file of the bound from a longer one (or one that grew
-    // meanwhile).
-    if (!readUpTo(file.h, bytes, kReadLimit + 1, name) || bytes.size() > kReadLimit)
-        throw FileError("read", name, "Larger than 64 MiB");
-    return bytes;
+    return readInto(file.h, expected, room, name);
 }
 
 void Listing::listFolder(const std::string &path)
@@ -291,11 +282,11 @@ std::string readPath(const std::string &path)
         || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         throw FileError("read", path, "Not a regular file");
     LARGE_INTEGER size {};
-    if (GetFileSizeEx(file.h, &size) && std::size_t(size.QuadPart) > kReadLimit)
-        throw FileError("read", path, "Larger than 64 MiB");
+    const std::size_t expected
+        = GetFileSizeEx(file.h, &size) && size.QuadPart > 0 ? std::size_t(size.QuadPart) : 0;
     std::string bytes;
-    if (!readUpTo(file.h, bytes, kReadLimit + 1, path) || bytes.size() > kReadLimit)
-        throw FileError("read", path, "Larger than 64 MiB");
+    const std::size_t read = readInto(file.h, expected, detail::roomOf(bytes), path);
+    bytes.resize(read);
     return bytes;
 }
 
@@ -329,8 +320,8 @@ void replacePath(const std::string &path, const std::string &temporary, std::str
 std::u16string readFirstTextLine(std::string_view name, const Listing &listing)
 {
     const Handle file { openToRead(name, listing) };
-    std::string bytes;
-    readUpTo(file.h, bytes, kLineLimit, name);
+    std::string bytes(kLineLimit, '\0');
+    bytes.resize(readSome(file.h, bytes.data(), bytes.size(), name));
     return codepage::fromAnsi(std::string_view(bytes).substr(0, bytes.find('\r')));
 }
 

@@ -159,6 +159,8 @@ private slots:
     void writeReplacesLinksAndSpecialFiles_data();
     void writeReplacesLinksAndSpecialFiles();
     void readsUpToTheBound();
+    void readsIntoTheCallersMemory_data();
+    void readsIntoTheCallersMemory();
     void readsTheFirstLineUpToItsBound_data();
     void readsTheFirstLineUpToItsBound();
     void failureNamesFileAndReason();
@@ -446,6 +448,34 @@ void TestFileApi::readsUpToTheBound()
     QCOMPARE(fileapi::readFile("NORV.INC").size(), fileapi::kReadLimit);
     QVERIFY(QFile("norv.inc").resize(qint64(fileapi::kReadLimit) + 1));
     QCOMPARE(readFailure("NORV.INC"), "Cannot read \"NORV.INC\": Larger than 64 MiB");
+}
+
+void TestFileApi::readsIntoTheCallersMemory_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("code page bytes and a NUL") << QByteArray("a\x80\0\xff\r\n", 6);
+    QTest::newRow("a megabyte") << QByteArray(1 << 20, 'x');
+}
+
+// The caller's memory is asked for once, for the file's size and a byte to see its end; what
+// it held beyond the bytes read is left as it was.
+void TestFileApi::readsIntoTheCallersMemory()
+{
+    QFETCH(QByteArray, bytes);
+    WorkDir dir;
+    QVERIFY(writeBytes("SCRIPT.BIN", bytes));
+    QList<std::size_t> asked;
+    QByteArray into;
+    const std::size_t size
+        = fileapi::readFile("script.bin", fileapi::Listing(), [&](std::size_t room) {
+              asked << room;
+              into = QByteArray(qsizetype(room), '#');
+              return into.data();
+          });
+    QCOMPARE(asked, QList<std::size_t> { std::size_t(bytes.size()) + 1 });
+    QCOMPARE(size, std::size_t(bytes.size()));
+    QCOMPARE(into, bytes + '#');
 }
 
 void TestFileApi::readsTheFirstLineUpToItsBound_data()

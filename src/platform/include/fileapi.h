@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -81,6 +82,15 @@ std::optional<std::string> findFile(std::string_view name);
 // All bytes of the normal entry for `name`; FileError when there is none or it can't be read.
 std::string readFile(std::string_view name);
 std::string readFile(std::string_view name, const Listing &listing);
+
+// Memory that bytes are read into: asked for `size` bytes, it makes itself that large, keeping
+// what it holds, and gives where it starts. What it adds need not be zeroed.
+using Room = std::function<char *(std::size_t size)>;
+
+// As readFile, into the memory that `room` gives: first the size the file gives and one byte
+// more (to see its end), more when it grew meanwhile. Returns how many bytes were read, at the
+// start of that memory, which may be larger.
+std::size_t readFile(std::string_view name, const Listing &listing, const Room &room);
 
 // The first line of a text file: the bytes up to the first CR (a lone LF is an ordinary
 // character), converted from the code page; empty for an empty file.
