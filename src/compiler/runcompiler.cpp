@@ -22,12 +22,6 @@ QString shownMessage(QString message)
     return message;
 }
 
-QByteArray readCompiledBytes(const fileapi::Listing &listing)
-{
-    const std::string bytes = fileapi::readFile("SCRIPT.BIN", listing);
-    return QByteArray(bytes.data(), qsizetype(bytes.size()));
-}
-
 // Everything between the two existence tests and the outcome handler. `before` is the
 // directory as the tests saw it; what the compiler leaves is looked up in a listing made
 // after it has ended.
@@ -80,7 +74,7 @@ CompileOutcome compile(
         return outcome;
     }
     outcome.value = CompileOutcome::Compiled;
-    outcome.compiledBytes = readCompiledBytes(after);
+    outcome.compiledBytes = readFileBytes("SCRIPT.BIN", after);
     return outcome;
 }
 
