@@ -1,5 +1,6 @@
 #include "recoveryfile.h"
 
+#include "dirlock.h"
 #include "storedtext.h"
 
 #include <QByteArray>
@@ -54,13 +55,12 @@ QString namePrefix(const QString &database, const QString &scriptName)
                                    .toHex());
 }
 
-std::unique_ptr<QLockFile> lockFor(const QString &path)
+// Only a holder that is no longer running lets a lock go: a compile may take as long as it
+// takes.
+std::unique_ptr<dirlock::FileLock> lockFor(const QString &path)
 {
-    auto lock = std::make_unique<QLockFile>(path + QStringLiteral(".lock"));
-    // Only a holder that is no longer running makes a lock stale: a compile may take as long
-    // as it takes.
-    lock->setStaleLockTime(0);
-    return lock;
+    return std::make_unique<dirlock::FileLock>(
+        (path + QStringLiteral(".lock")).toUtf8().toStdString());
 }
 
 QString shown(const QString &path)
@@ -174,12 +174,12 @@ std::vector<std::unique_ptr<RecoveryFile>> RecoveryFile::leftBehind(
             QDir(folder).entryInfoList({ filter.first() + QStringLiteral(".lock") }, QDir::Files)) {
             const QString file = info.filePath().chopped(5);
             if (!QFileInfo::exists(file))
-                lockFor(file)->tryLock(0);
+                lockFor(file)->tryLock();
         }
         for (const QFileInfo &info : QDir(folder).entryInfoList(filter, QDir::Files)) {
             // A living editor's file is locked; a dead one's lock is stale and taken over.
-            std::unique_ptr<QLockFile> lock = lockFor(info.filePath());
-            if (!lock->tryLock(0))
+            std::unique_ptr<dirlock::FileLock> lock = lockFor(info.filePath());
+            if (!lock->tryLock())
                 continue;
             QFile file(info.filePath());
             if (!file.open(QIODevice::ReadOnly))
@@ -230,7 +230,7 @@ bool RecoveryFile::saveIn(const QString &folder, const QByteArray &staged, QStri
         for (;;) {
             target.path = prefix + QString::number(nextEditor++) + Suffix;
             target.lock = lockFor(target.path);
-            if (!target.lock->tryLock(0)) {
+            if (!target.lock->tryLock()) {
                 *error = QStringLiteral("\"%1\" could not be locked").arg(shown(target.path));
                 return false;
             }

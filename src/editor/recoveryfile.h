@@ -2,12 +2,15 @@
 
 #include <QByteArray>
 #include <QDateTime>
-#include <QLockFile>
 #include <QString>
 
 #include <memory>
 #include <optional>
 #include <vector>
+
+namespace dirlock {
+class FileLock;
+}
 
 // The editor's text kept on disk while the compiler runs, so that a hung compiler (which
 // blocks the one thread) or a crash never costs the edit.
@@ -62,7 +65,7 @@ private:
     struct Held
     {
         QString path;
-        std::unique_ptr<QLockFile> lock;
+        std::unique_ptr<dirlock::FileLock> lock;
         void release(bool removeFile);
     };
 

@@ -73,4 +73,44 @@ std::uint32_t DirectoryLock::holder()
     return found;
 }
 
+bool FileLock::tryLock()
+{
+    if (held())
+        return true;
+    for (;;) {
+        const int fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0)
+            return false;
+        int result;
+        while ((result = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) { }
+        if (result != 0) {
+            ::close(fd);
+            return false;
+        }
+        // A holder that let go removed the file it had: the lock is the name's only while the
+        // name is still this file.
+        struct stat opened
+        {
+        };
+        struct stat named
+        {
+        };
+        if (::fstat(fd, &opened) == 0 && ::lstat(m_path.c_str(), &named) == 0
+            && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
+            m_handle = std::intptr_t(fd) + 1;
+            return true;
+        }
+        ::close(fd);
+    }
+}
+
+void FileLock::unlock()
+{
+    if (!held())
+        return;
+    ::unlink(m_path.c_str()); // before the lock goes: no other holder's file is removed
+    ::close(int(m_handle - 1));
+    m_handle = 0;
+}
+
 } // namespace dirlock

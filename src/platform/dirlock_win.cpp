@@ -68,4 +68,29 @@ std::uint32_t DirectoryLock::holder()
     return 0; // a mutex does not tell its owner
 }
 
+bool FileLock::tryLock()
+{
+    if (held())
+        return true;
+    const int n = MultiByteToWideChar(CP_UTF8, 0, m_path.data(), int(m_path.size()), nullptr, 0);
+    std::wstring path(std::size_t(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, m_path.data(), int(m_path.size()), path.data(), n);
+    // No sharing: another opener is refused while it is held; the system closes it, and so
+    // deletes it, when its holder ends.
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    m_handle = reinterpret_cast<std::intptr_t>(file);
+    return true;
+}
+
+void FileLock::unlock()
+{
+    if (!held())
+        return;
+    CloseHandle(reinterpret_cast<HANDLE>(m_handle));
+    m_handle = 0;
+}
+
 } // namespace dirlock
