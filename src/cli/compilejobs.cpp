@@ -317,15 +317,22 @@ CompileEnd CompileInOrder(qsizetype count, int jobs, const CompileSteps &steps, 
                                            : CompileEnd::Stopped;
     };
     if (jobs <= 1) {
-        // As the editor's Ok: in the working directory, one after another.
+        // As the editor's Ok: in the working directory, one after another. The next script is
+        // prepared while the compiler runs (a record read, a file), not after it.
+        std::optional<CompileSteps::Prepared> next;
         for (qsizetype i = 0; i < count; ++i) {
             if (Interruption::signal())
                 return CompileEnd::Interrupted;
-            const CompileSteps::Prepared prepared = steps.prepare(i);
+            const CompileSteps::Prepared prepared = next ? std::move(*next) : steps.prepare(i);
+            next.reset();
+            const auto prepareNext = [&] {
+                if (!prepared.last && i + 1 < count)
+                    next = steps.prepare(i + 1);
+            };
             report.progress(i, steps.name(i));
             std::optional<ScriptCompile> compile;
             if (prepared.source)
-                compile = CompileScript(*prepared.source);
+                compile = CompileScript(*prepared.source, prepareNext);
             const CompileEnd end = finish(i, compile ? &*compile : nullptr);
             if (end != CompileEnd::Done)
                 return end;

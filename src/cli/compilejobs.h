@@ -27,7 +27,8 @@ struct CompileSteps
         std::optional<QString> source; // to compile; none: nothing to compile
         bool last = false; // no script after this one is prepared (the run stops at it)
     };
-    // Called in order, up to a few scripts ahead of finish.
+    // Called in order, up to a few scripts ahead of finish (with one job, while the script
+    // before it compiles).
     std::function<Prepared(qsizetype index)> prepare;
     // Called in order, after the script's prepare: with its compile, or nullptr when there
     // was nothing to compile. False ends the run.

@@ -79,35 +79,37 @@ QString NotStartedMessage(const QString &detail)
     return detail.isEmpty() ? message : message + QStringLiteral(": ") + detail;
 }
 
-ScriptCompile CompileScript(const QString &source)
+ScriptCompile CompileScript(const QString &source, const std::function<void()> &whileRunning)
 {
     ScriptCompile compile;
     try {
-        RunCompiler(source, SW_HIDE, [&compile](const CompileOutcome &outcome) {
-            // Ok's texts, so that an operator who knows the editor's messages knows these.
-            // Ok's words, so that an operator who knows the editor's messages knows these.
-            const QString message = OutcomeMessage(outcome, CompileCommand::Ok);
-            switch (outcome.value) {
-            case CompileOutcome::CompilerMissing:
-            case CompileOutcome::IncludeMissing:
-                compile = { ScriptCompile::Stopped, {}, { std::nullopt, message } };
-                break;
-            case CompileOutcome::NotStarted:
-                compile = { ScriptCompile::Stopped, {},
-                    { std::nullopt, NotStartedMessage(outcome.detail) } };
-                break;
-            case CompileOutcome::NoLog:
-            case CompileOutcome::NoOutput:
-                compile = { ScriptCompile::Failed, {}, { std::nullopt, message } };
-                break;
-            case CompileOutcome::CompileError:
-                compile = { ScriptCompile::Failed, {}, compileError(outcome) };
-                break;
-            case CompileOutcome::Compiled:
-                compile = { ScriptCompile::Compiled, outcome.compiledBytes, {} };
-                break;
-            }
-        });
+        RunCompiler(
+            source, SW_HIDE,
+            [&compile](const CompileOutcome &outcome) {
+                // Ok's words, so that an operator who knows the editor's messages knows these.
+                const QString message = OutcomeMessage(outcome, CompileCommand::Ok);
+                switch (outcome.value) {
+                case CompileOutcome::CompilerMissing:
+                case CompileOutcome::IncludeMissing:
+                    compile = { ScriptCompile::Stopped, {}, { std::nullopt, message } };
+                    break;
+                case CompileOutcome::NotStarted:
+                    compile = { ScriptCompile::Stopped, {},
+                        { std::nullopt, NotStartedMessage(outcome.detail) } };
+                    break;
+                case CompileOutcome::NoLog:
+                case CompileOutcome::NoOutput:
+                    compile = { ScriptCompile::Failed, {}, { std::nullopt, message } };
+                    break;
+                case CompileOutcome::CompileError:
+                    compile = { ScriptCompile::Failed, {}, compileError(outcome) };
+                    break;
+                case CompileOutcome::Compiled:
+                    compile = { ScriptCompile::Compiled, outcome.compiledBytes, {} };
+                    break;
+                }
+            },
+            whileRunning);
     } catch (const CompilerRunError &error) {
         compile = { ScriptCompile::Stopped, {}, { std::nullopt, QString::fromUtf8(error.what()) } };
     }

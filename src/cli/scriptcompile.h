@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // A line of a script's file, from 1, and what is wrong there (or, without a line, with it).
@@ -25,7 +26,7 @@ QByteArray CompilerInput(QStringView source);
 QString SourceOfInput(const QByteArray &bytes);
 
 // One compile as Ok does it: the same compiler bridge in the working directory, with the
-// compiler's window hidden.
+// compiler's window hidden. `whileRunning` as RunCompiler takes it.
 struct ScriptCompile
 {
     enum Result {
@@ -38,7 +39,7 @@ struct ScriptCompile
     QByteArray bytes;
     ScriptProblem problem;
 };
-ScriptCompile CompileScript(const QString &source);
+ScriptCompile CompileScript(const QString &source, const std::function<void()> &whileRunning = {});
 
 // Ok's message for a compiler that could not be started, with what the bridge knows of why.
 QString NotStartedMessage(const QString &detail);

@@ -79,6 +79,24 @@ void handleEndingSignals() { }
 void restoreEndingSignals() { }
 #endif
 
+// Waits, within a session, for what the compiler needs (see PrepareCompilerRun).
+QString waitForPreparation()
+{
+    cmd::CompilerPreparation preparation = cmd::windowsCompilerPreparation(kQuietWaitMilliseconds);
+    if (preparation.descriptor >= 0) {
+        // Counted from the run's start: a preparation that began with the session has had longer.
+        const int seconds = preparationSecondsSetting();
+        const QDeadlineTimer deadline(
+            std::max<qint64>(0, qint64(seconds) * 1000 - kQuietWaitMilliseconds));
+        if (sessionWaitHandler)
+            sessionWaitHandler(preparation.descriptor, int(deadline.remainingTime()));
+        preparation = cmd::windowsCompilerPreparation(int(deadline.remainingTime()));
+        if (preparation.descriptor >= 0)
+            return QString::fromStdString(cmd::endWindowsCompilerPreparation(seconds));
+    }
+    return QString::fromStdString(preparation.failure);
+}
+
 } // namespace
 
 CompilerSession::CompilerSession(CompilerPreparationHandler waitHandler)
@@ -108,17 +126,13 @@ QString PrepareCompilerRun()
         return {};
     // "NORV.EXE" may have become a Windows program since the session began.
     cmd::prepareWindowsCompiler();
-    cmd::CompilerPreparation preparation = cmd::windowsCompilerPreparation(kQuietWaitMilliseconds);
-    if (preparation.descriptor >= 0) {
-        // Counted from the run's start: a preparation that began with the session has had longer.
-        const int seconds = preparationSecondsSetting();
-        const QDeadlineTimer deadline(
-            std::max<qint64>(0, qint64(seconds) * 1000 - kQuietWaitMilliseconds));
-        if (sessionWaitHandler)
-            sessionWaitHandler(preparation.descriptor, int(deadline.remainingTime()));
-        preparation = cmd::windowsCompilerPreparation(int(deadline.remainingTime()));
-        if (preparation.descriptor >= 0)
-            return QString::fromStdString(cmd::endWindowsCompilerPreparation(seconds));
-    }
-    return QString::fromStdString(preparation.failure);
+    return waitForPreparation();
+}
+
+QString PrepareCompilerRun(const fileapi::Listing &listing)
+{
+    if (!sessionHeld)
+        return {};
+    cmd::prepareWindowsCompiler(listing);
+    return waitForPreparation();
 }

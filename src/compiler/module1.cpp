@@ -4,6 +4,7 @@
 #include "kernel32.h"
 
 #include <atomic>
+#include <exception>
 
 namespace {
 
@@ -17,16 +18,28 @@ bool FileExists(const QString &name)
     return fileapi::findFile(name.toStdString()).has_value();
 }
 
-void WaitForProcess(std::uint32_t processId)
+void WaitForProcess(std::uint32_t processId, const std::function<void()> &meanwhile)
 {
     using namespace kernel32;
     HANDLE process = OpenProcess(SYNCHRONIZE, false, processId);
-    if (process != nullptr) {
+    if (process != nullptr)
         waitedFor = processId;
+    // The process is waited for even when `meanwhile` fails: it may still be writing its files.
+    std::exception_ptr failure;
+    if (meanwhile) {
+        try {
+            meanwhile();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (process != nullptr) {
         WaitForSingleObject(process, INFINITE);
         waitedFor = 0;
         CloseHandle(process);
     }
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 std::uint32_t ProcessWaitedFor()

@@ -25,8 +25,8 @@ QString shownMessage(QString message)
 // Everything between the two existence tests and the outcome handler. `before` is the
 // directory as the tests saw it; what the compiler leaves is looked up in a listing made
 // after it has ended.
-CompileOutcome compile(
-    QByteArrayView source, int windowStyle, bool &wroteBatch, const fileapi::Listing &before)
+CompileOutcome compile(QByteArrayView source, int windowStyle, bool &wroteBatch,
+    const fileapi::Listing &before, const std::function<void()> &whileRunning)
 {
     CompileOutcome outcome;
     // Only what this run's compiler writes may be read: a log or output left by an earlier
@@ -39,7 +39,7 @@ CompileOutcome compile(
     wroteBatch = true;
     stageBatchFile(before);
 
-    if (QString failure = PrepareCompilerRun(); !failure.isEmpty()) {
+    if (QString failure = PrepareCompilerRun(before); !failure.isEmpty()) {
         outcome.value = CompileOutcome::NotStarted;
         outcome.detail = std::move(failure);
         return outcome;
@@ -51,7 +51,7 @@ CompileOutcome compile(
         outcome.detail = QString::fromStdString(whyNot);
         return outcome;
     }
-    WaitForProcess(processId);
+    WaitForProcess(processId, whileRunning);
 
     const fileapi::Listing after;
     if (!after.findFile("SCRIPT.LOG")) { // FileExists, in the listing
@@ -114,12 +114,14 @@ StagedSource StageSource(QStringView source, char16_t lineBreak)
     return staged;
 }
 
-void RunCompiler(const QString &source, int windowStyle, const CompileOutcomeHandler &handler)
+void RunCompiler(const QString &source, int windowStyle, const CompileOutcomeHandler &handler,
+    const std::function<void()> &whileRunning)
 {
-    RunCompiler(StageSource(source), windowStyle, handler);
+    RunCompiler(StageSource(source), windowStyle, handler, whileRunning);
 }
 
-void RunCompiler(const StagedSource &source, int windowStyle, const CompileOutcomeHandler &handler)
+void RunCompiler(const StagedSource &source, int windowStyle, const CompileOutcomeHandler &handler,
+    const std::function<void()> &whileRunning)
 {
     bool wroteBatch = false;
     CompileLock lock; // waits for another run in this directory, or throws CompileGivenUp
@@ -134,7 +136,7 @@ void RunCompiler(const StagedSource &source, int windowStyle, const CompileOutco
         else if (!before.findFile("NORV.INC"))
             outcome.value = CompileOutcome::IncludeMissing;
         else
-            outcome = compile(source.bytes, windowStyle, wroteBatch, before);
+            outcome = compile(source.bytes, windowStyle, wroteBatch, before, whileRunning);
     } catch (const fileapi::FileError &error) {
         throw CompilerRunError(error.what());
     }

@@ -174,7 +174,16 @@ std::uint32_t startBatchFile(std::string_view name, int showWindow, std::string 
 void prepareWindowsCompiler()
 {
     try {
-        const std::optional<std::string> compiler = fileapi::findFile("NORV.EXE");
+        prepareWindowsCompiler(fileapi::Listing("NORV.EXE"));
+    } catch (const fileapi::FileError &) {
+        // A directory that can't be listed has no compiler to prepare for.
+    }
+}
+
+void prepareWindowsCompiler(const fileapi::Listing &listing)
+{
+    try {
+        const std::optional<std::string> compiler = listing.findFile("NORV.EXE");
         if (!compiler)
             return;
         const programkind::ProgramKind kind = programKindOf("./" + *compiler);
@@ -185,7 +194,7 @@ void prepareWindowsCompiler()
         if (!wine::loaderFor(kind, *compiler, wine, missing).empty())
             wine::preparePrefix(wine);
     } catch (const fileapi::FileError &) {
-        // A directory that can't be listed has no compiler to prepare for.
+        // Nothing to prepare for a compiler that can't be looked into.
     }
 }
 

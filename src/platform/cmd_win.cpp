@@ -62,6 +62,7 @@ std::uint32_t startBatchFile(std::string_view name, int showWindow, std::string 
 
 // Windows runs its programs itself: there is no Wine to prepare or end.
 void prepareWindowsCompiler() { }
+void prepareWindowsCompiler(const fileapi::Listing &) { }
 
 CompilerPreparation windowsCompilerPreparation(int)
 {

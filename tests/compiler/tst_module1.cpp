@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+#include <stdexcept>
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -102,6 +104,8 @@ private slots:
     void WaitForProcess_waitsForTheEnd();
     void WaitForProcess_endedBeforeTheWait();
     void WaitForProcess_noProcess();
+    void WaitForProcess_meanwhile_data();
+    void WaitForProcess_meanwhile();
 };
 
 void TestModule1::FileExists_data()
@@ -163,6 +167,39 @@ void TestModule1::WaitForProcess_noProcess()
     QCOMPARE(readBytes("ended.txt"), QByteArray("done"));
     WaitForProcess(child.id);
     WaitForProcess(0);
+    QVERIFY(noChildLeft());
+}
+
+void TestModule1::WaitForProcess_meanwhile_data()
+{
+    QTest::addColumn<bool>("throws");
+    QTest::newRow("returns") << false;
+    QTest::newRow("throws") << true;
+}
+
+// The work done meanwhile counts as the wait (a signal handler ends the process it names), and
+// the process is waited for whatever the work does.
+void TestModule1::WaitForProcess_meanwhile()
+{
+    QFETCH(bool, throws);
+    WorkDir dir;
+    const Child child = start(300, false);
+    QVERIFY(child.id != 0);
+    std::uint32_t waitedMeanwhile = 0;
+    bool thrown = false;
+    try {
+        WaitForProcess(child.id, [&] {
+            waitedMeanwhile = ProcessWaitedFor();
+            if (throws)
+                throw std::runtime_error("meanwhile");
+        });
+    } catch (const std::runtime_error &) {
+        thrown = true;
+    }
+    QCOMPARE(thrown, throws);
+    QCOMPARE(waitedMeanwhile, std::uint32_t(child.id));
+    QCOMPARE(ProcessWaitedFor(), std::uint32_t(0));
+    QCOMPARE(readBytes("ended.txt"), QByteArray("done"));
     QVERIFY(noChildLeft());
 }
 

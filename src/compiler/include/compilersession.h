@@ -4,6 +4,10 @@
 
 #include <functional>
 
+namespace fileapi {
+class Listing;
+}
+
 // How a run shows that it waits for what the compiler needs first (Wine's first preparation of
 // a prefix takes seconds): called on the run's thread with a descriptor that becomes readable
 // when the wait is over, and the milliseconds that the run waits for that at most. It may return
@@ -35,3 +39,5 @@ void EndCompilerSession();
 // one that takes longer is ended, and the next run prepares it again. Empty when the compiler
 // can run, else a line for the operator saying why it cannot.
 QString PrepareCompilerRun();
+// The same, for a run that has listed the working directory already.
+QString PrepareCompilerRun(const fileapi::Listing &listing);

@@ -43,7 +43,11 @@ StagedSource StageSource(QStringView source, char16_t lineBreak = 0);
 
 // One whole compiler run in the current working directory. Calls `handler` exactly
 // once, on the calling thread, then deletes "COMPILE.BAT" if this run wrote it.
-// Blocks until the compiler's batch process has ended.
-void RunCompiler(const QString &source, int windowStyle, const CompileOutcomeHandler &handler);
+// Blocks until the compiler's batch process has ended; `whileRunning`, when given, is called
+// on the calling thread once the compiler has started, before that wait (not at all when the
+// compiler does not start), for work that needs neither the compiler nor its files.
+void RunCompiler(const QString &source, int windowStyle, const CompileOutcomeHandler &handler,
+    const std::function<void()> &whileRunning = {});
 // The same run for a source staged already (the editor's, which checked it on the way).
-void RunCompiler(const StagedSource &source, int windowStyle, const CompileOutcomeHandler &handler);
+void RunCompiler(const StagedSource &source, int windowStyle, const CompileOutcomeHandler &handler,
+    const std::function<void()> &whileRunning = {});

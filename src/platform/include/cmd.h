@@ -4,6 +4,10 @@
 #include <string>
 #include <string_view>
 
+namespace fileapi {
+class Listing;
+}
+
 // The command interpreter that runs a batch file in the working directory.
 //
 // Ours runs the batch file's one command line itself, without a shell: the first word is the
@@ -38,6 +42,8 @@ struct CompilerPreparation
 // so that the compiles do not wait for either. For the program's start-up and before a run.
 // Windows runs its programs itself: nothing to prepare there.
 void prepareWindowsCompiler();
+// The same, "NORV.EXE" looked up in a listing of the working directory that the caller made.
+void prepareWindowsCompiler(const fileapi::Listing &listing);
 
 // That preparation of the current prefix, after waiting up to `milliseconds` (-1: until it
 // has ended) for it to end.
