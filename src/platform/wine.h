@@ -56,9 +56,9 @@ Preparation preparation(int milliseconds);
 // after all is taken as preparation() takes it: its failure, or empty.
 std::string endPreparation(int seconds);
 
-// Ends the wineservers that preparePrefix() started, with the Wine programs they serve (the
-// preparations and compilers among them). Only what is safe in a signal handler: a handler
-// may call it, and then end the program.
+// Ends the preparations that run (their watchers and wineboot) and the wineservers that
+// preparePrefix() started, with the Wine programs they serve (the compilers among them). Only
+// what is safe in a signal handler: a handler may call it, and then end the program.
 void endServer();
 
 } // namespace wine

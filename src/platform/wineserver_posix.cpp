@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <utility>
@@ -163,6 +164,36 @@ ServerEnd serverEnds[kMaxServerEnds];
 std::atomic<int> serverEndCount { 0 };
 std::atomic<unsigned> endings { 0 }; // how often endServer() has run
 
+// The preparations that run, for endServer(): each its report's descriptor (plus one) and its
+// group in one word, so that a signal handler takes a whole one or none.
+constexpr int kMaxPreparations = 64;
+std::atomic<std::uint64_t> runningPreparations[kMaxPreparations];
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
+
+std::uint64_t preparationWord(int report, pid_t group)
+{
+    return std::uint64_t(std::uint32_t(report + 1)) << 32 | std::uint32_t(group);
+}
+
+void publishPreparation(int report, pid_t group)
+{
+    for (std::atomic<std::uint64_t> &slot : runningPreparations) {
+        std::uint64_t free = 0;
+        if (slot.compare_exchange_strong(free, preparationWord(report, group)))
+            return;
+    }
+}
+
+// Before its report is read or closed: the descriptor may then be another's.
+void withdrawPreparation(int report, pid_t group)
+{
+    for (std::atomic<std::uint64_t> &slot : runningPreparations) {
+        std::uint64_t word = preparationWord(report, group);
+        if (slot.compare_exchange_strong(word, 0))
+            return;
+    }
+}
+
 // What was started for one prefix since the last endServer().
 struct PrefixState
 {
@@ -191,8 +222,10 @@ PrefixState *stateOf(const std::string &prefix, bool create)
     auto state = std::find_if(states.begin(), states.end(),
         [&prefix](const PrefixState &s) { return s.prefix == prefix; });
     if (state != states.end() && state->endings != endings.load()) {
-        if (state->report >= 0)
+        if (state->report >= 0) {
+            withdrawPreparation(state->report, state->group);
             ::close(state->report);
+        }
         *state = freshState(prefix);
     }
     if (state != states.end())
@@ -206,6 +239,7 @@ PrefixState *stateOf(const std::string &prefix, bool create)
 // The ended preparation's report, read into `failure`.
 void takeReport(PrefixState &state)
 {
+    withdrawPreparation(state.report, state.group);
     int ended = kNotReported;
     if (::read(state.report, &ended, sizeof ended) != ssize_t(sizeof ended))
         ended = kNotReported;
@@ -231,10 +265,13 @@ void keepServer(const Installation &wine, PrefixState &state)
         serverEndCount.store(index + 1);
     }
     // "-p": it stays when its last program has ended. It returns once it answers; 0 when it
-    // started, 2 when another serves the prefix already (which is not ours to end).
-    if (runToEnd(CStrings({ wine.server, "-p" }), CStrings(environmentIn(state.prefix))) == 0
-        && end)
+    // started, 2 when another serves the prefix already (which is not ours to end). Ours while
+    // it starts: the server is up before it answers, and a signal meanwhile must end it too.
+    if (end)
         end->live.store(true);
+    if (runToEnd(CStrings({ wine.server, "-p" }), CStrings(environmentIn(state.prefix))) != 0
+        && end)
+        end->live.store(false);
 }
 
 } // namespace
@@ -252,8 +289,9 @@ void preparePrefix(const Installation &wine)
         return;
     state.prepared = true;
     state.failure.clear();
-    startReporting(CStrings({ loader, "wineboot", "-i" }), CStrings(environmentIn(prefix)),
-        state.report, state.group);
+    if (startReporting(CStrings({ loader, "wineboot", "-i" }), CStrings(environmentIn(prefix)),
+            state.report, state.group))
+        publishPreparation(state.report, state.group);
 }
 
 Preparation preparation(int milliseconds)
@@ -284,9 +322,7 @@ std::string endPreparation(int seconds)
         takeReport(*state);
         return state->failure;
     }
-    // Its watcher has not reported, so it lives, and the group with it: no other can have the id.
-    ::kill(-state->group, SIGKILL);
-    // The Wine programs that wineboot started are served by our server and end with it.
+    // Ended with the server, as a signal ends it.
     endServer();
     ::close(state->report);
     // The server and the preparation start again on the next preparePrefix(); the runs that
@@ -301,6 +337,18 @@ std::string endPreparation(int seconds)
 
 void endServer()
 {
+    // A preparation first: a wineboot whose server goes while it starts one can wait for it
+    // forever, and its watcher with it.
+    for (std::atomic<std::uint64_t> &slot : runningPreparations) {
+        const std::uint64_t running = slot.exchange(0);
+        if (running == 0)
+            continue;
+        pollfd ready { int(running >> 32) - 1, POLLIN, 0 };
+        // Its watcher has not reported, so it lives, and the group with it: no other can have
+        // the id.
+        if (::poll(&ready, 1, 0) == 0)
+            ::kill(-pid_t(std::uint32_t(running)), SIGKILL);
+    }
     // "-k" ends the prefix's server and every Wine program it serves, which would otherwise
     // wait for it forever.
     const int count = serverEndCount.load();
