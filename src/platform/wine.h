@@ -56,9 +56,10 @@ Preparation preparation(int milliseconds);
 // after all is taken as preparation() takes it: its failure, or empty.
 std::string endPreparation(int seconds);
 
-// Ends the preparations that run (their watchers and wineboot) and the wineservers that
-// preparePrefix() started, with the Wine programs they serve (the compilers among them). Only
-// what is safe in a signal handler: a handler may call it, and then end the program.
+// Ends the wineservers that preparePrefix() started, with the Wine programs they serve (the
+// compilers among them) and, first, the preparation of their prefix while it runs (wineboot
+// and its watcher); a preparation in a prefix that another's server serves is left to finish.
+// Only what is safe in a signal handler: a handler may call it, and then end the program.
 void endServer();
 
 } // namespace wine

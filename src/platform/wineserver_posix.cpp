@@ -152,46 +152,36 @@ std::string preparationFailure(const std::string &prefix, int ended)
 }
 
 // The commands that end the servers keepServer() started, made before each is started, so that
-// endServer() has only to run them: fixed places, published by `count`, taken by `live`.
+// endServer() has only to run them: fixed places, published by `count`, taken by `live`. With
+// each, the prefix's preparation while it runs: its report's descriptor (plus one) and its group
+// in one word, so that a signal handler takes a whole one or none.
 struct ServerEnd
 {
     const CStrings *argv = nullptr;
     const CStrings *envp = nullptr;
     std::atomic<bool> live { false };
+    std::atomic<std::uint64_t> preparation { 0 };
 };
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
 constexpr int kMaxServerEnds = 64;
 ServerEnd serverEnds[kMaxServerEnds];
 std::atomic<int> serverEndCount { 0 };
 std::atomic<unsigned> endings { 0 }; // how often endServer() has run
-
-// The preparations that run, for endServer(): each its report's descriptor (plus one) and its
-// group in one word, so that a signal handler takes a whole one or none.
-constexpr int kMaxPreparations = 64;
-std::atomic<std::uint64_t> runningPreparations[kMaxPreparations];
-static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
 
 std::uint64_t preparationWord(int report, pid_t group)
 {
     return std::uint64_t(std::uint32_t(report + 1)) << 32 | std::uint32_t(group);
 }
 
-void publishPreparation(int report, pid_t group)
+// Ends the preparation of `word` unless it has ended: its watcher has not reported, so it
+// lives, and the group with it, which no other can then have.
+void endPreparationOf(std::uint64_t word)
 {
-    for (std::atomic<std::uint64_t> &slot : runningPreparations) {
-        std::uint64_t free = 0;
-        if (slot.compare_exchange_strong(free, preparationWord(report, group)))
-            return;
-    }
-}
-
-// Before its report is read or closed: the descriptor may then be another's.
-void withdrawPreparation(int report, pid_t group)
-{
-    for (std::atomic<std::uint64_t> &slot : runningPreparations) {
-        std::uint64_t word = preparationWord(report, group);
-        if (slot.compare_exchange_strong(word, 0))
-            return;
-    }
+    if (word == 0)
+        return;
+    pollfd ready { int(word >> 32) - 1, POLLIN, 0 };
+    if (::poll(&ready, 1, 0) == 0)
+        ::kill(-pid_t(std::uint32_t(word)), SIGKILL);
 }
 
 // What was started for one prefix since the last endServer().
@@ -203,11 +193,21 @@ struct PrefixState
     bool prepared = false;
     int report = -1; // the preparation's, while it runs
     pid_t group = -1; // the preparation's and its watcher's, while `report` is open
+    ServerEnd *serverEnd = nullptr; // of the server keepServer() started, when there was room
     std::string failure;
 };
 
 std::mutex stateMutex;
 std::vector<PrefixState> states;
+
+// Before its report is read or closed: the descriptor may then be another's.
+void withdrawPreparation(PrefixState &state)
+{
+    if (!state.serverEnd)
+        return;
+    std::uint64_t word = preparationWord(state.report, state.group);
+    state.serverEnd->preparation.compare_exchange_strong(word, 0);
+}
 
 PrefixState freshState(const std::string &prefix)
 {
@@ -223,7 +223,7 @@ PrefixState *stateOf(const std::string &prefix, bool create)
         [&prefix](const PrefixState &s) { return s.prefix == prefix; });
     if (state != states.end() && state->endings != endings.load()) {
         if (state->report >= 0) {
-            withdrawPreparation(state->report, state->group);
+            withdrawPreparation(*state);
             ::close(state->report);
         }
         *state = freshState(prefix);
@@ -239,7 +239,7 @@ PrefixState *stateOf(const std::string &prefix, bool create)
 // The ended preparation's report, read into `failure`.
 void takeReport(PrefixState &state)
 {
-    withdrawPreparation(state.report, state.group);
+    withdrawPreparation(state);
     int ended = kNotReported;
     if (::read(state.report, &ended, sizeof ended) != ssize_t(sizeof ended))
         ended = kNotReported;
@@ -263,6 +263,7 @@ void keepServer(const Installation &wine, PrefixState &state)
         end->argv = new CStrings({ wine.server, "-k" });
         end->envp = new CStrings(environmentIn(state.prefix));
         serverEndCount.store(index + 1);
+        state.serverEnd = end;
     }
     // "-p": it stays when its last program has ended. It returns once it answers; 0 when it
     // started, 2 when another serves the prefix already (which is not ours to end). Ours while
@@ -290,8 +291,9 @@ void preparePrefix(const Installation &wine)
     state.prepared = true;
     state.failure.clear();
     if (startReporting(CStrings({ loader, "wineboot", "-i" }), CStrings(environmentIn(prefix)),
-            state.report, state.group))
-        publishPreparation(state.report, state.group);
+            state.report, state.group)
+        && state.serverEnd)
+        state.serverEnd->preparation.store(preparationWord(state.report, state.group));
 }
 
 Preparation preparation(int milliseconds)
@@ -322,7 +324,9 @@ std::string endPreparation(int seconds)
         takeReport(*state);
         return state->failure;
     }
-    // Ended with the server, as a signal ends it.
+    withdrawPreparation(*state);
+    endPreparationOf(preparationWord(state->report, state->group));
+    // The Wine programs that wineboot started are served by our server and end with it.
     endServer();
     ::close(state->report);
     // The server and the preparation start again on the next preparePrefix(); the runs that
@@ -337,24 +341,16 @@ std::string endPreparation(int seconds)
 
 void endServer()
 {
-    // A preparation first: a wineboot whose server goes while it starts one can wait for it
-    // forever, and its watcher with it.
-    for (std::atomic<std::uint64_t> &slot : runningPreparations) {
-        const std::uint64_t running = slot.exchange(0);
-        if (running == 0)
-            continue;
-        pollfd ready { int(running >> 32) - 1, POLLIN, 0 };
-        // Its watcher has not reported, so it lives, and the group with it: no other can have
-        // the id.
-        if (::poll(&ready, 1, 0) == 0)
-            ::kill(-pid_t(std::uint32_t(running)), SIGKILL);
-    }
     // "-k" ends the prefix's server and every Wine program it serves, which would otherwise
-    // wait for it forever.
+    // wait for it forever. The preparation first: a wineboot whose server goes while it starts
+    // one can wait for it for ever, with its watcher. One in a prefix whose server is not ours
+    // is left to finish: killed, it would leave the prefix half updated.
     const int count = serverEndCount.load();
     for (int i = 0; i < count; ++i) {
-        if (serverEnds[i].live.exchange(false))
-            runToEnd(*serverEnds[i].argv, *serverEnds[i].envp);
+        if (!serverEnds[i].live.exchange(false))
+            continue;
+        endPreparationOf(serverEnds[i].preparation.exchange(0));
+        runToEnd(*serverEnds[i].argv, *serverEnds[i].envp);
     }
     endings.fetch_add(1);
 }
