@@ -178,12 +178,13 @@ int recompileFloorPartChild(const BenchEnv &, const std::string &argument)
     const int count = std::stoi(argument.substr(colon + 1));
     const bool framed = argument.ends_with(":framed");
     for (int i = first; i < first + count; ++i) {
-        bool compiled = false;
+        CompileOutcome outcome;
         RunCompiler(framed ? QString::fromStdString(framedSource(i)) : storedSource(i), SW_HIDE,
-            [&compiled](
-                const CompileOutcome &o) { compiled = o.value == CompileOutcome::Compiled; });
-        if (!compiled)
-            fixture::fail("a round trip of the recompile floor did not compile");
+            [&outcome](const CompileOutcome &o) { outcome = o; });
+        if (outcome.value != CompileOutcome::Compiled)
+            fixture::fail("a round trip of the recompile floor did not compile (outcome "
+                + std::to_string(int(outcome.value)) + ": "
+                + (outcome.message + QLatin1Char(' ') + outcome.detail).toStdString() + ")");
     }
     return 0;
 }
