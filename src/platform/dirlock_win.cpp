@@ -72,9 +72,7 @@ bool FileLock::tryLock()
 {
     if (held())
         return true;
-    const int n = MultiByteToWideChar(CP_UTF8, 0, m_path.data(), int(m_path.size()), nullptr, 0);
-    std::wstring path(std::size_t(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, m_path.data(), int(m_path.size()), path.data(), n);
+    const std::wstring path = wideOfUtf8(m_path);
     // No sharing: another opener is refused while it is held; the system closes it, and so
     // deletes it, when its holder ends.
     const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,

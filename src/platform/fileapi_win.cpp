@@ -18,16 +18,6 @@ namespace {
 
 using Entry = Listing::Entry;
 
-std::wstring wide(std::string_view utf8)
-{
-    if (utf8.empty())
-        return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
-    std::wstring out(std::size_t(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), out.data(), n);
-    return out;
-}
-
 std::string utf8(std::wstring_view text)
 {
     if (text.empty())
@@ -112,7 +102,7 @@ HANDLE openToRead(std::string_view name, const Listing &listing)
     const std::optional<std::string> spelling = listing.findFile(name);
     if (!spelling)
         throw FileError("read", name, reason(ERROR_FILE_NOT_FOUND));
-    Handle file { CreateFileW(wide(*spelling).c_str(), GENERIC_READ,
+    Handle file { CreateFileW(wideOfUtf8(*spelling).c_str(), GENERIC_READ,
         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
         FILE_FLAG_SEQUENTIAL_SCAN, nullptr) };
     if (file.h == INVALID_HANDLE_VALUE)
@@ -190,7 +180,7 @@ namespace detail {
 bool isNormal(const Entry &entry)
 {
     if (entry.type == Entry::Link)
-        return leadsToFile(wide(entry.name));
+        return leadsToFile(wideOfUtf8(entry.name));
     return entry.type == Entry::File;
 }
 
@@ -240,7 +230,7 @@ std::size_t readFile(std::string_view name, const Listing &listing, const Room &
 void Listing::listFolder(const std::string &path)
 {
     WIN32_FIND_DATAW data;
-    const HANDLE find = FindFirstFileExW(wide(path + "\\*").c_str(), FindExInfoBasic, &data,
+    const HANDLE find = FindFirstFileExW(wideOfUtf8(path + "\\*").c_str(), FindExInfoBasic, &data,
         FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
     if (find == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
@@ -268,7 +258,7 @@ void Listing::listFolder(const std::string &path)
 
 std::string readPath(const std::string &path)
 {
-    const Handle file { CreateFileW(wide(path).c_str(), GENERIC_READ,
+    const Handle file { CreateFileW(wideOfUtf8(path).c_str(), GENERIC_READ,
         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
         FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr) };
     if (file.h == INVALID_HANDLE_VALUE)
@@ -292,7 +282,7 @@ std::string readPath(const std::string &path)
 
 void replacePath(const std::string &path, const std::string &temporary, std::string_view bytes)
 {
-    const std::wstring temporaryName = wide(temporary);
+    const std::wstring temporaryName = wideOfUtf8(temporary);
     Handle file { CreateFileW(temporaryName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr) };
     if (file.h == INVALID_HANDLE_VALUE)
@@ -309,7 +299,7 @@ void replacePath(const std::string &path, const std::string &temporary, std::str
         error = GetLastError();
     // MoveFileEx replaces a link itself, not what it leads to.
     if (error == ERROR_SUCCESS
-        && !MoveFileExW(temporaryName.c_str(), wide(path).c_str(), MOVEFILE_REPLACE_EXISTING))
+        && !MoveFileExW(temporaryName.c_str(), wideOfUtf8(path).c_str(), MOVEFILE_REPLACE_EXISTING))
         error = GetLastError();
     if (error != ERROR_SUCCESS) {
         DeleteFileW(temporaryName.c_str());
@@ -329,7 +319,7 @@ void writeFile(
     std::string_view name, const std::vector<std::string_view> &parts, const Listing &listing)
 {
     const std::vector<Entry> existing = listing.entries(name);
-    Handle file { openToWrite(wide(existing.empty() ? name : existing.front().name), name) };
+    Handle file { openToWrite(wideOfUtf8(existing.empty() ? name : existing.front().name), name) };
     // Rewritten from its start and cut to its new length.
     for (std::string_view bytes : parts) {
         while (!bytes.empty()) {
@@ -351,7 +341,7 @@ bool deleteFile(std::string_view name)
     const std::optional<std::string> spelling = findFile(name);
     if (!spelling)
         return false;
-    if (!DeleteFileW(wide(*spelling).c_str())) {
+    if (!DeleteFileW(wideOfUtf8(*spelling).c_str())) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND)
             return false;
@@ -366,7 +356,7 @@ void deleteAllSpellings(std::string_view name, const Listing &listing)
     for (const Entry &entry : listing.entries(name)) {
         if (entry.type == Entry::Directory)
             continue;
-        if (DeleteFileW(wide(entry.name).c_str()))
+        if (DeleteFileW(wideOfUtf8(entry.name).c_str()))
             continue;
         const DWORD error = GetLastError();
         if (error != ERROR_FILE_NOT_FOUND)
